@@ -1,0 +1,94 @@
+// The log index: boards and messages of one log file, by position. It keeps
+// line numbers (and the byte offset of each message's first line), never
+// text; message text is read back from the log when it is shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logreader/log_text.h"
+
+namespace logreader {
+
+struct TMessTag {
+  std::int32_t Index = 0;   // 0-based position in its board
+  std::int32_t MessNo = 0;  // header number; mails 10000 + running number
+  std::int32_t ResNo = 0;   // number replied to, 0 when none
+  std::int32_t FirstLine = 0;
+  std::int32_t LastLine = 0;
+  std::string Title;   // str[80]
+  std::string ID;      // str[255]
+  std::string Handle;  // str[255]
+  // Byte offset of line FirstLine in the file, so showing a message seeks
+  // instead of skipping the lines before it.
+  std::int64_t FirstOffset = 0;
+};
+
+// A board is the ordered list of its messages.
+struct TBoardTag {
+  std::int32_t BoardNo = 0;
+  std::string BoardName;  // str[80]
+  std::vector<TMessTag> Messes;
+  std::int32_t Count() const { return static_cast<std::int32_t>(Messes.size()); }
+};
+
+class TOutline;
+
+class TLogMess {
+ public:
+  enum class LoadResult { NotFound, NoMessage, Indexed };
+
+  TLogMess();
+  ~TLogMess();
+  TLogMess(const TLogMess&) = delete;
+  TLogMess& operator=(const TLogMess&) = delete;
+
+  // Closes the log and empties the index.
+  void Clear();
+  // Clears, opens the log and indexes it. The file name is held whole.
+  // NotFound: no such file (the caller shows the box); NoMessage: no header
+  // line (the log stays open). Throws text::ConvertError on a board or
+  // message number that is not an integer text, text::InOutError when the
+  // file cannot be opened or read.
+  LoadResult LoadLog(const std::string& fileName);
+
+  std::int16_t CurBoardNo() const;  // current board's number (0 when none)
+
+  bool SetBoard(int index);
+  void SelectMess(int index);
+  void GetBoardNames(std::vector<std::string>& list) const;
+  // Appends the current message's lines (FirstLine .. LastLine - 1).
+  // Throws text::InOutError when the log cannot be read.
+  void GetMessText(std::vector<std::string>& list);
+  // Fills the outline with the current board's messages.
+  void SetTree(TOutline& tree, bool showNumber, bool showHandle) const;
+  void GetFreePost(std::vector<std::string>& list);
+  void GetFileNews(std::vector<std::string>& list);
+
+  // Read by the window and the profile code.
+  std::int32_t MessCount = 0;
+  std::int32_t MailCount = 0;
+  std::int32_t BoardCount = 0;
+  std::int32_t BoardIndex = 0;
+  std::int32_t MessOffset = 0;
+  bool FreePost = false;
+  std::vector<std::unique_ptr<TBoardTag>> Boards;
+  TBoardTag* Board = nullptr;  // current board; null while empty
+  TMessTag* Mess = nullptr;    // current message; null while empty
+  std::vector<std::string> NewBoardList;
+
+  bool LogOpened() const { return logOpened_; }
+  std::int32_t ReadPos() const { return readPos_; }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  // ... reader state (LogText, DateScan), owned by the log reader's code.
+  std::string fileName_;
+  bool logOpened_ = false;
+  std::int32_t readPos_ = 0;
+  std::unique_ptr<LogText> logText_;
+};
+
+}  // namespace logreader

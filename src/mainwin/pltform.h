@@ -1,0 +1,189 @@
+// The main window. Its handlers are split over files by concern:
+//   pltform_layout.cpp    regions, toolbar, menus, command table, enabling, keys, guard
+//   pltform_reading.cpp   opening a log, boards, messages, message view
+//   pltform_views.cpp     tree pane, free-post and file-news views, log information
+//   pltform_startup.cpp   start-up, network selection, shut-down
+//   pltform_shell.cpp     placement, fonts, colours, splitter, pop-up enabling, clipboard
+//   pltform_compose.cpp   composing commands and the settings commands
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "logreader/log_index.h"
+#include "logreader/outline.h"
+#include "settings/pl_param.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TBitBltSpeedBTN;
+
+class TPLTForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TPLTForm(QWidget* parent = nullptr);
+  ~TPLTForm() override;
+
+  // False when start-up could not create the settings file; the window
+  // then closes itself and the program ends.
+  bool Started() const { return started_; }
+
+  // ---- program-wide objects --------------------------------------------
+  std::unique_ptr<settings::TPlParam> PlParam;
+  std::unique_ptr<logreader::TLogMess> LogMess;
+  std::string TempFile;  // "PELTO$$$.TXT" beside the executable (CP932)
+
+  // ---- controls ---------------------------------------------------------
+  QFrame* PL_SBTN = nullptr;
+  TBitBltSpeedBTN* BSBTN_LogOpen = nullptr;
+  TBitBltSpeedBTN* BSBTN_NRead = nullptr;
+  TBitBltSpeedBTN* BSBTN_Mess = nullptr;
+  TBitBltSpeedBTN* BSBTN_Res = nullptr;
+  TBitBltSpeedBTN* BSBTN_FreePost = nullptr;
+  TBitBltSpeedBTN* BSBTN_MessList = nullptr;
+  TBitBltSpeedBTN* BSBTN_MailWrite = nullptr;
+  TBitBltSpeedBTN* BSBTN_FB = nullptr;
+  TBitBltSpeedBTN* BSBTN_BBS = nullptr;
+  TBitBltSpeedBTN* BSBTN_Exit = nullptr;
+  TBitBltSpeedBTN* BSBTN_IshUnPack = nullptr;
+
+  QFrame* Panel1 = nullptr;
+  QComboBox* BoardBox = nullptr;
+  QLabel* MessNoPanel = nullptr;
+
+  QFrame* Panel2 = nullptr;
+  QToolButton* BeforeBoard_SBTN = nullptr;
+  QToolButton* NextBoard_SBTN = nullptr;
+  QToolButton* BeforeMessage_SBTN = nullptr;
+  QToolButton* NextMessage_SBTN = nullptr;
+
+  QFrame* Panel3 = nullptr;  // tree pane
+  QTreeWidget* Outline1 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+
+  QAction* LogOpen1 = nullptr;
+  QAction* AboutLog1 = nullptr;
+  QAction* UPFILEEDIT1 = nullptr;
+  QAction* eXit1 = nullptr;
+  QAction* BBSConfig1 = nullptr;
+  QAction* PLTConFig1 = nullptr;
+  QAction* MemoFont = nullptr;
+  QAction* SigFont = nullptr;
+  QAction* TreeFont = nullptr;
+  QAction* Color1 = nullptr;
+  QAction* Color2 = nullptr;
+  QAction* Ish1 = nullptr;
+  QAction* Ver1 = nullptr;
+
+  QMenu* PopupMenu1 = nullptr;  // on Memo1
+  QAction* K1 = nullptr;
+  QAction* K2 = nullptr;
+  QAction* K5 = nullptr;
+  QAction* K3 = nullptr;
+  QAction* K7 = nullptr;
+  QMenu* PopupMenu2 = nullptr;  // on Outline1
+  QAction* K9 = nullptr;
+  QAction* K8 = nullptr;
+  QAction* K4 = nullptr;
+
+  // OpenDialog1: folder and filter ("Logfile|*.log" until a network sets it).
+  QString OpenDialog1Dir;
+  QString OpenDialog1Filter = QStringLiteral("Logfile|*.log");
+  // FontDialog and ColorDialog1 remember the last choice of the run.
+  QFont FontDialogFont;
+  QColor ColorDialog1Color = Qt::black;
+
+  bool Splitting = false;
+  bool PopupMenu1Enabled = true;  // off in the file-news view
+
+  // ---- layout, command table, enabling, keys (pltform_layout.cpp) --------
+  void ButtonsFalse();
+  void SetBTNEnabled();
+  void SBTN_Size_SET();
+  void StretchGlyph(int size, TBitBltSpeedBTN* button);
+  // Returns true when the key was consumed.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void BSBTN_EXITClick(QObject* sender);
+  // Runs a command; shows ConvertError, InOutError and IniWriteError in an
+  // error box and keeps the window running.
+  void RunCommand(const std::function<void()>& command);
+
+  // Tree item numbers (1-based, display order) <-> items.
+  int ItemCount() const;
+  int SelectedItemNo() const;  // 0 when none
+  // Selects item n; when it differs from the selected one, Outline1Click runs.
+  void SelectItemNo(int n);
+  const logreader::TMessTag* ItemMess(int n) const;
+
+  // ---- reading (pltform_reading.cpp) ------------------------------------
+  void NowMessagePut();
+  void LogOpenClick(QObject* sender);
+  void GetOpenMessage(const std::string& fileName);
+  void BoardListChk();
+  bool BoardChange(QObject* sender);
+  void BoardBoxChange(QObject* sender);
+  void MoveClick(QObject* sender);
+  void BSBTN_NReadClick(QObject* sender);
+
+  // ---- tree pane, views, log information (pltform_views.cpp) ------------
+  void MessListShow();
+  void Outline1Click(QObject* sender);
+  void BSBTN_MessListClick(QObject* sender);
+  void K8Click(QObject* sender);
+  void BSBTN_FreePostClick(QObject* sender);
+  void BSBTN_FBClick(QObject* sender);
+  void LogDlgOpen(int unread, int mails, bool freePost);
+  void AboutLog1Click(QObject* sender);
+
+  // ---- start-up, network selection, shut-down (pltform_startup.cpp) -----
+  void FormCreate();
+  void FormInitial();
+  std::string GetNetNic();
+  void NetSelOpen(QObject* sender);
+  void SetNetParam();
+  // True when the shut-down completed (false: a settings write was refused
+  // and the window stays open).
+  bool FormClose();
+
+  // ---- placement, fonts, colours, splitter, pop-ups, clipboard ----------
+  // (pltform_shell.cpp)
+  void RestorePlacement();
+  void SavePlacement();
+  void FontSetting(QObject* sender);
+  void Color1Click(QObject* sender);
+  void Panel3MouseDown(Qt::MouseButton button, int x, int y);
+  void Panel3MouseMove(int x, int y);
+  void Panel3MouseUp(Qt::MouseButton button, int x, int y);
+  void PopupMenu1Popup(QObject* sender);
+  void K7Click(QObject* sender);
+
+  // ---- composing and settings commands (pltform_compose.cpp) ------------
+  void BSBTN_MessClick(QObject* sender);
+  void BSBTN_ResClick(QObject* sender);
+  void BSBTN_MailWriteClick(QObject* sender);
+  void UPFILEEDIT1Click(QObject* sender);
+  void BBSConfig1Click(QObject* sender);
+  void PLTConFig1Click(QObject* sender);
+  void BSBTN_IshUnPackClick(QObject* sender);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();  // pltform_layout.cpp
+  bool started_ = false;
+  logreader::TOutline outline_;
+};

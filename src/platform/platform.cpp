@@ -1,0 +1,183 @@
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+
+#include "text/cp932.h"
+
+namespace platform {
+
+namespace {
+
+int DefaultAsk(const AskRequest& r) {
+  QMessageBox box;
+  box.setWindowTitle(r.title);
+  box.setText(r.text);
+  switch (r.kind) {
+    case MsgKind::Confirm: box.setIcon(QMessageBox::Question); break;
+    case MsgKind::Info: box.setIcon(QMessageBox::Information); break;
+    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgKind::Plain:
+    case MsgKind::Question: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  QMessageBox::StandardButtons sb;
+  if (r.buttons & Ok) sb |= QMessageBox::Ok;
+  if (r.buttons & Cancel) sb |= QMessageBox::Cancel;
+  if (r.buttons & Yes) sb |= QMessageBox::Yes;
+  if (r.buttons & No) sb |= QMessageBox::No;
+  if (!sb) sb = QMessageBox::Ok;
+  box.setStandardButtons(sb);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return Ok;
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    default: return (r.buttons & Cancel) ? Cancel : ((r.buttons & No) ? No : Ok);
+  }
+}
+
+QString DefaultOpenFile(const OpenFileRequest& r) {
+  return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, QtFilter(r.filter), nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
+bool DefaultFont(QWidget* parent, QFont& font) {
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, font, parent);
+  if (ok) font = chosen;
+  return ok;
+}
+
+bool DefaultColor(QWidget* parent, QColor& color) {
+  QColor c = QColorDialog::getColor(color, parent);
+  if (!c.isValid()) return false;
+  color = c;
+  return true;
+}
+
+QString DefaultDirectory(QWidget* parent, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+}
+
+bool DefaultRunAndWait(const QString& program, const QStringList& args) {
+  QProcess proc;
+  QEventLoop loop;
+  bool started = false;
+  QObject::connect(&proc, &QProcess::started, [&] { started = true; });
+  QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&proc, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) loop.quit();
+  });
+  proc.setProcessChannelMode(QProcess::ForwardedChannels);
+  proc.start(program, args);
+  if (proc.state() == QProcess::NotRunning && proc.error() == QProcess::FailedToStart) return false;
+  if (proc.state() != QProcess::NotRunning) loop.exec();
+  return started;
+}
+
+Hooks Defaults() {
+  Hooks h;
+  h.ask = DefaultAsk;
+  h.runModal = [](QDialog& d) { return d.exec(); };
+  h.openFile = DefaultOpenFile;
+  h.chooseFont = DefaultFont;
+  h.chooseColor = DefaultColor;
+  h.chooseDirectory = DefaultDirectory;
+  h.runAndWait = DefaultRunAndWait;
+  return h;
+}
+
+}  // namespace
+
+Hooks& hooks() {
+  static Hooks h = Defaults();
+  return h;
+}
+
+void ResetHooks() { hooks() = Defaults(); }
+
+QString TitleFor(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::Confirm: return QStringLiteral("確認");
+    case MsgKind::Info: return QStringLiteral("情報");
+    case MsgKind::Warning: return QStringLiteral("警告");
+    case MsgKind::Question:
+      return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    case MsgKind::Plain:
+    case MsgKind::Error:
+      break;
+  }
+  QString t = QGuiApplication::applicationDisplayName();
+  return t.isEmpty() ? QStringLiteral("Pelto") : t;
+}
+
+int Ask(MsgKind kind, const QString& text, int buttons) {
+  return Ask(kind, TitleFor(kind), text, buttons);
+}
+
+int Ask(MsgKind kind, const QString& title, const QString& text, int buttons) {
+  return hooks().ask(AskRequest{kind, title, text, buttons});
+}
+
+int RunModal(QDialog& dialog) { return hooks().runModal(dialog); }
+
+QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter) {
+  return hooks().openFile(OpenFileRequest{parent, QString(), directory, filter});
+}
+
+bool ChooseFont(QWidget* parent, QFont& font) { return hooks().chooseFont(parent, font); }
+bool ChooseColor(QWidget* parent, QColor& color) { return hooks().chooseColor(parent, color); }
+QString ChooseDirectory(QWidget* parent, const QString& start) {
+  return hooks().chooseDirectory(parent, start);
+}
+bool RunAndWait(const QString& program, const QStringList& args) {
+  return hooks().runAndWait(program, args);
+}
+
+bool SplitCommandLine(const QString& commandLine, QString& program, QStringList& args) {
+  args = QProcess::splitCommand(commandLine);
+  if (args.isEmpty()) return false;
+  program = args.takeFirst();
+  return true;
+}
+
+WaitCursor::WaitCursor() { Restore(); }
+WaitCursor::~WaitCursor() { Release(); }
+void WaitCursor::Release() {
+  if (active_) QApplication::restoreOverrideCursor();
+  active_ = false;
+}
+void WaitCursor::Restore() {
+  if (!active_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  active_ = true;
+}
+
+void SetClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
+
+QString FromCp932(std::string_view bytes) { return QString::fromStdString(text::Cp932ToUtf8(bytes)); }
+std::string ToCp932(const QString& s) { return text::Utf8ToCp932(s.toStdString()); }
+
+QString QtFilter(const QString& programFilter) {
+  QStringList parts = programFilter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString pattern = parts[i + 1];
+    pattern.replace(';', ' ');
+    out << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+  }
+  if (out.isEmpty()) out << QStringLiteral("* (*)");
+  return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace platform

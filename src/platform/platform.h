@@ -1,0 +1,102 @@
+// The program's thin layer over Qt and the OS. Every interaction that needs
+// a person (a modal dialog, a question, a file, font, colour or directory
+// choice, an outside program) goes through a replaceable hook, so tests can
+// answer it and record what was asked.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QDialog;
+class QWidget;
+
+namespace platform {
+
+// Message box kinds: plain (no icon, application title), confirmation
+// ("確認"), information ("情報"), warning ("警告"), error; Question is the
+// program's own question about writing or importing (no icon, the
+// executable's file name as title).
+enum class MsgKind { Plain, Confirm, Info, Warning, Error, Question };
+
+enum Button : int { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8 };
+
+struct AskRequest {
+  MsgKind kind;
+  QString title;
+  QString text;
+  int buttons;  // Button flags
+};
+
+struct OpenFileRequest {
+  QWidget* parent;
+  QString caption;
+  QString directory;
+  QString filter;  // the program's own filter text, "description|pattern"
+};
+
+struct Hooks {
+  std::function<int(const AskRequest&)> ask;                      // returns the Button pressed
+  std::function<int(QDialog&)> runModal;                          // returns QDialog::DialogCode
+  std::function<QString(const OpenFileRequest&)> openFile;        // "" when cancelled
+  std::function<bool(QWidget*, QFont&)> chooseFont;               // false when cancelled
+  std::function<bool(QWidget*, QColor&)> chooseColor;             // false when cancelled
+  std::function<QString(QWidget*, const QString& start)> chooseDirectory;  // "" when cancelled
+  // Starts program with args and waits for it while the windows stay live;
+  // false when it could not be started.
+  std::function<bool(const QString& program, const QStringList& args)> runAndWait;
+};
+
+// The installed hooks. Default: the real Qt dialogs and processes.
+Hooks& hooks();
+// Restores the defaults.
+void ResetHooks();
+
+// Title of the kind's box (the application title for Plain and Error).
+QString TitleFor(MsgKind kind);
+
+int Ask(MsgKind kind, const QString& text, int buttons);
+int Ask(MsgKind kind, const QString& title, const QString& text, int buttons);
+int RunModal(QDialog& dialog);
+QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter);
+bool ChooseFont(QWidget* parent, QFont& font);
+bool ChooseColor(QWidget* parent, QColor& color);
+QString ChooseDirectory(QWidget* parent, const QString& start);
+bool RunAndWait(const QString& program, const QStringList& args);
+
+// Splits a command line as the settings hold it ("editor args") into a
+// program and its arguments, without a shell.
+bool SplitCommandLine(const QString& commandLine, QString& program, QStringList& args);
+
+// The wait cursor while the guard lives.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  // Ends the wait early (the guard then does nothing more).
+  void Release();
+  // Shows it again after Release.
+  void Restore();
+ private:
+  bool active_ = false;
+};
+
+// Clipboard as plain text.
+void SetClipboardText(const QString& text);
+QString ClipboardText();
+
+// CP932 bytes <-> QString, keeping every byte (see text/cp932.h).
+QString FromCp932(std::string_view bytes);
+std::string ToCp932(const QString& s);
+
+// Converts the Qt filter of the program's own form "desc|pattern[|desc|pattern]"
+// to Qt's "desc (pattern)" lines.
+QString QtFilter(const QString& programFilter);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The application settings of section "PLT", the network list and the
+// profile in use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/net_param.h"
+
+namespace settings {
+
+class TPlParam {
+ public:
+  TPlParam();  // Create: Load, then Reload
+
+  std::string CurLogFile;
+  std::string Editer = "notepad.exe";
+  std::string CurNet;
+  std::string DefNet;
+  bool OpenNet = true;
+  bool PLFormParam = false;
+  std::int16_t TreePos = 1;
+  bool TreeOpen = false;
+  bool TreeMem = false;
+  bool TreeNo = false;
+  std::vector<std::string> BBSList;
+  TNetParam NetParam;
+  std::int16_t ButtunSize = 1;
+  bool NewFileOpen = false;
+
+  void Load();
+  void Save();
+  void Reload();
+  static void ReadNetList(std::vector<std::string>& list);
+};
+
+}  // namespace settings

@@ -1,0 +1,44 @@
+// The program's errors. Their messages are CP932 bytes, like every other
+// text of the model; the window converts them when it shows the error box.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+class PeltoError : public std::runtime_error {
+ public:
+  explicit PeltoError(const std::string& cp932Message) : std::runtime_error(cp932Message) {}
+  // The message as CP932 bytes.
+  std::string Message() const { return what(); }
+};
+
+// "'%s' は整数ではありません"
+class ConvertError : public PeltoError {
+ public:
+  explicit ConvertError(std::string_view offendingText);
+  const std::string& Text() const { return text_; }
+ private:
+  std::string text_;
+};
+
+// A failed file operation: the system's message and the file's name.
+class InOutError : public PeltoError {
+ public:
+  InOutError(int errnoValue, std::string_view cp932FileName);
+  // For failures that have no errno (a name that cannot be converted, ...).
+  InOutError(std::string_view cp932Reason, std::string_view cp932FileName, int errnoValue);
+  int ErrorCode() const { return errno_; }
+ private:
+  int errno_;
+};
+
+// "%s に書き込めません"
+class IniWriteError : public PeltoError {
+ public:
+  explicit IniWriteError(std::string_view cp932Path);
+};
+
+}  // namespace text

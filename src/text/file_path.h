@@ -1,0 +1,24 @@
+// Paths are CP932 bytes in the model and UTF-8 on the Linux file system;
+// they are converted at the OS call. A name that cannot be converted is an
+// error (InOutError), never a silently different file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// CP932 path -> the file system's UTF-8 name; throws InOutError(EINVAL).
+std::string OsPath(std::string_view cp932Path);
+// File system name -> CP932 path; throws InOutError(EINVAL).
+std::string FromOsPath(std::string_view osPath);
+
+// Whether a file (of any kind) exists at the CP932 path. A name that cannot
+// be converted does not exist.
+bool FileExists(std::string_view cp932Path);
+
+// The directory part of a path up to and including its last "/" ("" when
+// there is none).
+std::string DirPart(std::string_view path);
+
+}  // namespace text

@@ -1,0 +1,33 @@
+// Small helpers shared by the test suites.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// A fresh directory removed (with its contents) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(std::string_view name) const;
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// UTF-8 program text to CP932 bytes (shorthand for fixtures).
+std::string J(std::string_view utf8);
+
+// Lines joined with CR LF after each.
+std::string CrLf(std::initializer_list<std::string_view> lines);
+
+}  // namespace testsupport
