@@ -1,0 +1,69 @@
+#include "settings/pl_param.h"
+
+#include "settings/ini_file.h"
+
+namespace settings {
+
+namespace {
+
+const char kPLT[] = "PLT";
+
+// The 16-bit settings: a hand-edited value outside -32768..32767 reads as
+// the default.
+std::int16_t ReadInt16(const IniFile& ini, const char* key, std::int16_t def) {
+  std::int32_t v = ini.ReadInteger(kPLT, key, def);
+  return (v < -32768 || v > 32767) ? def : static_cast<std::int16_t>(v);
+}
+
+}  // namespace
+
+TPlParam::TPlParam() {
+  CurLogFile.clear();
+  BBSList.clear();
+  Load();
+  Reload();
+}
+
+void TPlParam::Load() {
+  IniFile ini(IniFileName());
+  Editer = ini.ReadString(kPLT, "Editer", "notepad.exe");
+  DefNet = ini.ReadString(kPLT, "DefNet", "");
+  OpenNet = ini.ReadBool(kPLT, "OpenNet", true);
+  CurNet.clear();
+  if (!OpenNet && !DefNet.empty()) CurNet = DefNet;
+  PLFormParam = ini.ReadBool(kPLT, "PLFormParam", false);
+  TreePos = ReadInt16(ini, "TreePos", 1);
+  TreeOpen = ini.ReadBool(kPLT, "TreeOpen", false);
+  ButtunSize = ReadInt16(ini, "ButtunSize", 1);
+  NewFileOpen = ini.ReadBool(kPLT, "NewFileOpen", false);
+  TreeNo = ini.ReadBool(kPLT, "TreeNo", false);
+  TreeMem = ini.ReadBool(kPLT, "TreeMem", false);
+}
+
+void TPlParam::Save() {
+  IniFile ini(IniFileName());
+  ini.WriteBool(kPLT, "OpenNet", OpenNet);
+  ini.WriteBool(kPLT, "PLFormParam", PLFormParam);
+  ini.WriteBool(kPLT, "TreeOpen", TreeOpen);
+  ini.WriteBool(kPLT, "TreeNo", TreeNo);
+  ini.WriteBool(kPLT, "TreeMem", TreeMem);
+  ini.WriteBool(kPLT, "NewFileOpen", NewFileOpen);
+  ini.WriteString(kPLT, "Editer", Editer);
+  ini.WriteString(kPLT, "DefNet", DefNet);
+  ini.WriteInteger(kPLT, "TreePos", TreePos);
+  ini.WriteInteger(kPLT, "ButtunSize", ButtunSize);
+  ini.Commit();
+}
+
+void TPlParam::Reload() {
+  ReadNetList(BBSList);
+  NetParam.Init(CurNet);
+}
+
+void TPlParam::ReadNetList(std::vector<std::string>& list) {
+  list.clear();
+  IniFile ini(IniFileName());
+  ini.ReadSection("BBSList", list);
+}
+
+}  // namespace settings

@@ -1,0 +1,185 @@
+#include "settings/net_param.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/ini_file.h"
+#include "settings_test_util.h"
+#include "test_support.h"
+#include "text/errors.h"
+
+using settings::TNetParam;
+using testsupport::CrLf;
+using testsupport::J;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class NetParamTest : public settingstest::ProgramDir {
+ protected:
+  TNetParam Loaded(const std::string& nick) {
+    TNetParam p;
+    p.Init(nick);
+    return p;
+  }
+};
+
+TEST_F(NetParamTest, ProfileRoundTripsEveryField) {
+  TNetParam p;
+  p.NetNic = "NIFTY";
+  p.NetName = J("ニフティ 本館");
+  p.LogDir = "/home/u/" + std::string(300, 'd');  // paths are held whole
+  p.LogFile = "*.Log";
+  p.UpFile = "/home/u/up/UP.TXT";
+  p.INYOU = J("＞");
+  p.SigLines = {"  two leading blanks", "trailing  ", "\"quoted itself\"", "", "'single'",
+                " = x = ", std::string(300, 's')};
+  p.SaveParam();
+
+  TNetParam q = Loaded("nifty");  // nicknames find their sections in any case
+  EXPECT_EQ(q.NetName, p.NetName);
+  EXPECT_EQ(q.LogDir, p.LogDir);
+  EXPECT_EQ(q.LogFile, p.LogFile);
+  EXPECT_EQ(q.UpFile, p.UpFile);
+  EXPECT_EQ(q.INYOU, p.INYOU);
+  EXPECT_EQ(q.SigLines, p.SigLines);
+
+  // The stored form, key by key in the order of saving.
+  TNetParam small;
+  small.NetNic = "N2";
+  small.NetName = "Net two";
+  small.UpFile = "/u/UP.TXT";
+  small.SigLines = {" a "};
+  small.SaveParam();
+  const std::string bytes = IniBytes();
+  EXPECT_NE(bytes.find(CrLf({"[N2]", "LogDir=", "LogFile=", "UpFile=/u/UP.TXT", "INYOU=>", "SigText1=\" a \"",
+                             "SigNames=1"})),
+            std::string::npos)
+      << bytes;
+  EXPECT_NE(bytes.find(CrLf({"[BBSList]", "NIFTY=" + p.NetName, "N2=Net two"})), std::string::npos);
+}
+
+TEST_F(NetParamTest, SignatureCountDecidesTheLines) {
+  PutIni(CrLf({"[BBSList]", "A=a", "B=b", "C=c", "[A]", "SigNames=3", "SigText1=\"one\"", "SigText2=two",
+               "[B]", "SigNames=0", "SigText1=\"x\"", "[C]", "SigNames=99999", "SigText1=x"}));
+  EXPECT_EQ(Loaded("A").SigLines, (Strings{"one", "two", ""}));
+  EXPECT_TRUE(Loaded("B").SigLines.empty());
+  EXPECT_TRUE(Loaded("C").SigLines.empty());  // a count beyond 16 bits reads as none
+
+  // Two lines over five: the old keys 3..5 stay, two lines load.
+  PutIni(CrLf({"[BBSList]", "A=a", "[A]", "SigNames=5", "SigText1=1", "SigText2=2", "SigText3=3", "SigText4=4",
+               "SigText5=5"}));
+  TNetParam p = Loaded("A");
+  p.SigLines = {"x", "y"};
+  p.SaveParam();
+  EXPECT_NE(IniBytes().find(CrLf({"SigText3=3", "SigText4=4", "SigText5=5"})), std::string::npos);
+  EXPECT_EQ(Loaded("A").SigLines, (Strings{"x", "y"}));
+
+  p.SigLines.clear();
+  p.SaveParam();
+  EXPECT_NE(IniBytes().find("SigNames=0\r\n"), std::string::npos);
+  EXPECT_TRUE(Loaded("A").SigLines.empty());
+}
+
+TEST_F(NetParamTest, DefaultsAndMissingNetworkName) {
+  PutIni(CrLf({"[OLD]", "LogDir=/logs", "SigNames=1", "SigText1=\"sig\"", "[OLDBoard]", "b1=", "[OLD_IDList]",
+               "ID1=h"}));
+  TNetParam p;
+  p.IDList = {"stale:x"};
+  p.BoardList = {"stale"};
+  p.Init("OLD");
+  EXPECT_EQ(p.NetName, "");
+  EXPECT_EQ(p.LogDir, "/logs");
+  EXPECT_EQ(p.SigLines, Strings{"sig"});
+  EXPECT_TRUE(p.IDList.empty());
+  EXPECT_TRUE(p.BoardList.empty());
+  EXPECT_EQ(p.INYOU, ">");
+  EXPECT_EQ(p.UpFile, dir.path() + "/UP.TXT");  // beside the settings file
+
+  TNetParam none = Loaded("NOWHERE");
+  EXPECT_EQ(none.NetName, "");
+  EXPECT_EQ(none.LogDir, "");
+  EXPECT_EQ(none.UpFile, dir.path() + "/UP.TXT");
+}
+
+TEST_F(NetParamTest, BoardListRoundTripsOddNamesAndKeepsOrdinaryFilesByteIdentical) {
+  PutIni(CrLf({"[BBSList]", "N=n"}));
+  TNetParam p = Loaded("N");
+  p.ReplaceBoardList({J("気軽な伝言板"), "General", "Z-chat"});
+  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "N=n", "[NBoard]", J("気軽な伝言板") + "=", "General=", "Z-chat="}));
+
+  const Strings odd = {"a=b", " lead", "trail ", "", "~tilde", "[br]", ";semi", "Foo", "foo", "FOO",
+                       "x\x83\x41", "x\x83\x61", "tab\there", "\"q\"", "Foo"};
+  p.ReplaceBoardList(odd);
+  EXPECT_EQ(p.BoardList, odd);
+  TNetParam q = Loaded("N");
+  Strings expected(odd.begin(), odd.end() - 1);  // the same name twice is one key
+  EXPECT_EQ(q.BoardList, expected);
+  EXPECT_EQ(q.LoadBoardList(), static_cast<int>(expected.size()));
+  EXPECT_EQ(q.LoadBoardList(), static_cast<int>(expected.size()));
+  EXPECT_EQ(q.BoardList, expected);  // no duplicates however often it runs
+}
+
+TEST_F(NetParamTest, IDListWritesAddAndReplaceWithoutLimit) {
+  PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "OLD01=old handle"}));
+  TNetParam p = Loaded("N");
+  ASSERT_EQ(p.IDList, Strings{"OLD01:old handle"});
+
+  Strings entries;
+  for (int i = 0; i < 10000; ++i) entries.push_back("ID" + std::to_string(100000 + i) + ":h" + std::to_string(i));
+  entries.push_back("OLD01:new:handle");  // the handle may hold ":"
+  entries.push_back(":no id");            // an empty ID
+  entries.push_back("Case:upper");
+  entries.push_back("case:lower");        // differs only in case: its own member
+  p.WriteIDList(entries);
+  ASSERT_EQ(p.IDList.size(), 10004u);
+  EXPECT_EQ(p.IDList[0], "OLD01:new:handle");
+  EXPECT_EQ(p.IDList[1], "ID100000:h0");
+  EXPECT_EQ(p.IDList[10000], "ID109999:h9999");
+  EXPECT_EQ(Strings(p.IDList.end() - 3, p.IDList.end()), (Strings{":no id", "Case:upper", "case:lower"}));
+  EXPECT_EQ(Loaded("N").IDList, p.IDList);
+
+  // Writing the same entries again changes nothing.
+  const std::string before = IniBytes();
+  p.WriteIDList(entries);
+  EXPECT_EQ(IniBytes(), before);
+}
+
+TEST_F(NetParamTest, RefusedIDListWriteLeavesTheFileWhole) {
+  PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "A=a"}));
+  const std::string old = IniBytes();
+  TNetParam p = Loaded("N");
+  Strings entries;
+  for (int i = 0; i < 500; ++i) entries.push_back("M" + std::to_string(i) + ":handle");
+  int code = settingstest::RunWithFileSizeLimit(1024, [&] {
+    try {
+      p.WriteIDList(entries);
+    } catch (const text::IniWriteError&) {
+      return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(IniBytes(), old);
+}
+
+TEST_F(NetParamTest, DeleteNetRemovesOneNetworkAndKeepsTheOrder) {
+  const std::string three = CrLf({"[PLT]", "DefNet=B", "[BBSList]", "A=net a", "B=net b", "C=net c", "[A]",
+                                  "LogDir=/a", "[B]", "LogDir=/b", "[BBoard]", "x=", "[B_IDList]", "I=h", "[C]",
+                                  "LogDir=/c"});
+  PutIni(three);
+  TNetParam::DeleteNet("B");
+  EXPECT_EQ(IniBytes(), CrLf({"[PLT]", "DefNet=B", "[A]", "LogDir=/a", "[C]", "LogDir=/c", "[BBSList]",
+                              "A=net a", "C=net c"}));
+
+  PutIni(CrLf({"[BBSList]", "ONLY=o", "[ONLY]", "LogDir=/o"}));
+  TNetParam::DeleteNet("ONLY");
+  EXPECT_EQ(IniBytes(), "");
+  std::vector<std::string> nets;
+  settings::IniFile(Ini()).ReadSection("BBSList", nets);
+  EXPECT_TRUE(nets.empty());
+}
+
+}  // namespace

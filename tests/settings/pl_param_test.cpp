@@ -1,0 +1,105 @@
+#include "settings/pl_param.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "settings_test_util.h"
+#include "test_support.h"
+#include "text/errors.h"
+
+using settings::TPlParam;
+using testsupport::CrLf;
+
+namespace {
+
+class PlParamTest : public settingstest::ProgramDir {};
+
+TEST_F(PlParamTest, DefaultsAndSaveOrderWithoutSectionPLT) {
+  PutIni(CrLf({"[BBSList]", "NET1=one", "NET2=two"}));
+  TPlParam p;
+  EXPECT_EQ(p.Editer, "notepad.exe");
+  EXPECT_EQ(p.DefNet, "");
+  EXPECT_TRUE(p.OpenNet);
+  EXPECT_FALSE(p.PLFormParam || p.TreeOpen || p.TreeNo || p.TreeMem || p.NewFileOpen);
+  EXPECT_EQ(p.TreePos, 1);
+  EXPECT_EQ(p.ButtunSize, 1);
+  EXPECT_EQ(p.CurNet, "");
+  EXPECT_EQ(p.CurLogFile, "");
+  EXPECT_EQ(p.BBSList, (std::vector<std::string>{"NET1", "NET2"}));
+
+  p.Save();
+  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "NET1=one", "NET2=two", "[PLT]", "OpenNet=1", "PLFormParam=0",
+                              "TreeOpen=0", "TreeNo=0", "TreeMem=0", "NewFileOpen=0", "Editer=notepad.exe",
+                              "DefNet=", "TreePos=1", "ButtunSize=1"}));
+}
+
+TEST_F(PlParamTest, SavedFieldsLoadBack) {
+  TPlParam p;
+  p.Editer = "/usr/bin/mousepad --new";
+  p.DefNet = "NET1";
+  p.OpenNet = false;
+  p.PLFormParam = p.TreeOpen = p.TreeNo = p.TreeMem = p.NewFileOpen = true;
+  p.TreePos = 0;
+  p.ButtunSize = 2;
+  p.CurLogFile = "/logs/a.log";
+  p.Save();
+  TPlParam q;
+  EXPECT_EQ(q.Editer, p.Editer);
+  EXPECT_EQ(q.DefNet, "NET1");
+  EXPECT_FALSE(q.OpenNet);
+  EXPECT_TRUE(q.PLFormParam && q.TreeOpen && q.TreeNo && q.TreeMem && q.NewFileOpen);
+  EXPECT_EQ(q.TreePos, 0);
+  EXPECT_EQ(q.ButtunSize, 2);
+  EXPECT_EQ(q.CurLogFile, "");  // never stored
+  EXPECT_EQ(q.CurNet, "NET1");
+}
+
+TEST_F(PlParamTest, CurrentNetworkFollowsOpenNetAndDefNet) {
+  struct Case {
+    const char* openNet;
+    const char* defNet;
+    const char* curNet;
+  };
+  const Case cases[] = {{"1", "NET1", ""}, {"0", "", ""}, {"0", "NET1", "NET1"}, {"0", "GONE", "GONE"}};
+  for (const Case& c : cases) {
+    PutIni(CrLf({"[PLT]", std::string("OpenNet=") + c.openNet, std::string("DefNet=") + c.defNet, "[BBSList]",
+                 "NET1=one", "[NET1]", "LogDir=/logs/one"}));
+    TPlParam p;
+    EXPECT_EQ(p.CurNet, c.curNet) << c.openNet << " " << c.defNet;
+    EXPECT_EQ(p.NetParam.NetNic, c.curNet);
+    EXPECT_EQ(p.NetParam.LogDir, std::string(c.curNet) == "NET1" ? "/logs/one" : "");
+  }
+  // A default network that no longer exists loads as an empty profile.
+  TPlParam gone;
+  EXPECT_EQ(gone.NetParam.NetName, "");
+  EXPECT_EQ(gone.NetParam.UpFile, dir.path() + "/UP.TXT");
+}
+
+TEST_F(PlParamTest, SixteenBitFieldsOutOfRange) {
+  PutIni(CrLf({"[PLT]", "TreePos=5", "ButtunSize=70000"}));
+  TPlParam p;
+  EXPECT_EQ(p.TreePos, 5);     // any non-zero value: tree at the left
+  EXPECT_EQ(p.ButtunSize, 1);  // beyond 16 bits: the default
+}
+
+TEST_F(PlParamTest, ReloadAndReadNetList) {
+  PutIni(CrLf({"[PLT]", "OpenNet=0", "DefNet=B", "[BBSList]", "A=a"}));
+  TPlParam p;
+  EXPECT_EQ(p.NetParam.NetName, "");
+  PutIni(CrLf({"[PLT]", "OpenNet=0", "DefNet=B", "[BBSList]", "A=a", "B=bee"}));
+  p.Reload();
+  EXPECT_EQ(p.BBSList, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(p.NetParam.NetName, "bee");
+  std::vector<std::string> own = {"junk"};
+  TPlParam::ReadNetList(own);
+  EXPECT_EQ(own, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(PlParamTest, RefusedSaveThrows) {
+  TPlParam p;
+  settings::SetExecutablePath(dir.file("nodir/pelto"));
+  EXPECT_THROW(p.Save(), text::IniWriteError);
+}
+
+}  // namespace
