@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
@@ -28,6 +29,9 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TBitBltSpeedBTN;
+namespace platform {
+class WaitCursor;
+}
 
 class TPLTForm : public QMainWindow {
   Q_OBJECT
@@ -120,6 +124,25 @@ class TPLTForm : public QMainWindow {
   // error box and keeps the window running.
   void RunCommand(const std::function<void()>& command);
 
+  // Docks the tree pane at the left (true) or the top (false) of the memo
+  // and lays the regions out again.
+  void DockTreePane(bool left);
+  bool TreePaneLeft() const { return treePaneLeft_; }
+  // The tree pane's width when docked left, its height when docked at the
+  // top (the splitter changes it through here); realigns the regions.
+  void SetTreePaneExtent(int pixels);
+  int TreePaneExtent() const;
+  // Lays the five regions out in their docking order.
+  void AlignRegions();
+
+  // Memo1 holds one block per log line: CP932 bytes converted for display,
+  // every byte kept (a stray LF byte shows as a private-use character).
+  void MemoSetLines(const std::vector<std::string>& lines);
+  std::vector<std::string> MemoLines() const;           // CP932, one per block
+  std::vector<std::string> MemoSelectedLines() const;   // the selection, CP932, split at line ends
+  static QString MemoLineText(const std::string& cp932Line);
+  static std::string MemoTextBytes(const QString& shown);
+
   // Tree item numbers (1-based, display order) <-> items.
   int ItemCount() const;
   int SelectedItemNo() const;  // 0 when none
@@ -148,13 +171,31 @@ class TPLTForm : public QMainWindow {
   void AboutLog1Click(QObject* sender);
 
   // ---- start-up, network selection, shut-down (pltform_startup.cpp) -----
+  // Runs from the constructor after BuildWindow. When the settings file can
+  // be neither found nor created it shows "iniファイルが作成できません" and
+  // returns with PlParam and LogMess unset (Started() is then false).
   void FormCreate();
   void FormInitial();
   std::string GetNetNic();
+  // "BB&S". Closing the open log also empties what showed it (ClearLogView),
+  // so the reading commands never reach into the emptied index.
   void NetSelOpen(QObject* sender);
+  // Throws text::InOutError when the old UP file cannot be deleted (the
+  // command guard shows it; the rest of SetNetParam is skipped).
   void SetNetParam();
-  // True when the shut-down completed (false: a settings write was refused
-  // and the window stays open).
+  // The name (no directory) of the newest entry matching the pattern
+  // (directory + "/" + wildcard mask, letters matched without regard to
+  // case); "" when none matches.
+  static std::string NewestLogFile(const std::string& pattern);
+  // After the log index was cleared: reading buttons off (NRead, FreePost,
+  // FB released without their handlers), memo, board box, tree and
+  // position panel emptied, caption "Pelto :" + network name.
+  void ClearLogView();
+  // True when the shut-down completed (false: a settings write was refused,
+  // the error box was shown by the guard's caller and the window stays
+  // open). closeEvent accepts the event only when this returns true; once
+  // it has returned true, PlParam and LogMess are released and a further
+  // call returns true at once.
   bool FormClose();
 
   // ---- placement, fonts, colours, splitter, pop-ups, clipboard ----------
@@ -168,6 +209,13 @@ class TPLTForm : public QMainWindow {
   void Panel3MouseUp(Qt::MouseButton button, int x, int y);
   void PopupMenu1Popup(QObject* sender);
   void K7Click(QObject* sender);
+  // The quoted lines K7Click puts on the clipboard (CP932, CR LF after each).
+  std::string QuotedSelection() const;
+  // Panel3's mouse events reach the splitter handlers through this filter.
+  void InstallPanel3Filter();
+  // LoadFontSetting of the section onto a control (font and text colour).
+  static void ApplyFontSetting(const std::string& section, QWidget* target);
+  static void SetBackColor(QWidget* target, const QColor& color);
 
   // ---- composing and settings commands (pltform_compose.cpp) ------------
   void BSBTN_MessClick(QObject* sender);
@@ -184,6 +232,23 @@ class TPLTForm : public QMainWindow {
 
  private:
   void BuildWindow();  // pltform_layout.cpp
+  void ToolbarClicked(TBitBltSpeedBTN* button);
+  bool KeyBelongsToWindow(QWidget* w) const;
+  void ClearTree();
+  void FillTree();  // Outline1 from outline_, in one go
   bool started_ = false;
   logreader::TOutline outline_;
+  // layout (pltform_layout.cpp)
+  bool treePaneLeft_ = true;
+  int treePaneWidth_ = 124;
+  int treePaneHeight_ = 277;
+  QWidget* client_ = nullptr;
+  std::vector<TBitBltSpeedBTN*> toolbar_;           // toolbar order
+  std::vector<QString> glyphSources_;               // designed glyph strip per toolbar button
+  // tree (pltform_views.cpp): items in display order, item number = index + 1
+  std::vector<QTreeWidgetItem*> treeItems_;
+  bool treeUpdating_ = false;
+  bool pressOnCurrent_ = false;
+  // reading (pltform_reading.cpp): the wait cursor of the open in progress
+  platform::WaitCursor* openWait_ = nullptr;
 };

@@ -47,8 +47,12 @@ int DefaultAsk(const AskRequest& r) {
 }
 
 QString DefaultOpenFile(const OpenFileRequest& r) {
-  return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, QtFilter(r.filter), nullptr,
-                                      QFileDialog::DontUseNativeDialog);
+  // Patterns match file names without regard to letter case, as the
+  // profiles expect ("*.Log" finds "a.log"); the dialog shows only the
+  // descriptions, not the widened patterns.
+  return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, AnyCaseFilter(QtFilter(r.filter)),
+                                      nullptr,
+                                      QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
 }
 
 bool DefaultFont(QWidget* parent, QFont& font) {
@@ -167,6 +171,27 @@ QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
 
 QString FromCp932(std::string_view bytes) { return QString::fromStdString(text::Cp932ToUtf8(bytes)); }
 std::string ToCp932(const QString& s) { return text::Utf8ToCp932(s.toStdString()); }
+
+QString AnyCaseFilter(const QString& qtFilter) {
+  QString out;
+  out.reserve(qtFilter.size() * 2);
+  int depth = 0;  // inside "( ... )": the patterns
+  for (QChar c : qtFilter) {
+    if (c == u'(') ++depth;
+    if (c == u')' && depth > 0) --depth;
+    const char16_t u = c.unicode();
+    const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    if (depth > 0 && letter) {
+      out += u'[';
+      out += c.toLower();
+      out += c.toUpper();
+      out += u']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 QString QtFilter(const QString& programFilter) {
   QStringList parts = programFilter.split('|');

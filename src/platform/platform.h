@@ -99,4 +99,10 @@ std::string ToCp932(const QString& s);
 // to Qt's "desc (pattern)" lines.
 QString QtFilter(const QString& programFilter);
 
+// Widens the patterns of a Qt filter (inside the parentheses) so that they
+// match ASCII letters in either case: "Log (*.log)" -> "Log (*.[lL][oO][gG])",
+// so that a dialog whose filter is case-sensitive on Linux (a native one, or
+// a model set to QDir::CaseSensitive) still finds "a.LOG" for "*.Log".
+QString AnyCaseFilter(const QString& qtFilter);
+
 }  // namespace platform

@@ -1,0 +1,161 @@
+#include "dialogs/log_dialog.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <qdrawutil.h>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+static void PeltoInitLogDlgResources() { Q_INIT_RESOURCE(pelto); }
+
+namespace {
+
+// A panel with a lowered outer and a raised inner bevel.
+class BevelPanel : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    qDrawShadePanel(&p, rect(), palette(), true, 1);
+    qDrawShadePanel(&p, rect().adjusted(1, 1, -1, -1), palette(), false, 1);
+  }
+};
+
+QFont PixelFont(const QString& family, int pixels) {
+  QFont f(family);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, const QRect& r,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setFont(font);
+  l->setAlignment(align);
+  if (r.width() > 0) {
+    // The designed heights fit the designed face; the face that stands in
+    // for it may need a taller line, and the text must not be cut.
+    l->setGeometry(r.x(), r.y(), r.width(), std::max(r.height(), l->fontMetrics().height()));
+  } else {
+    l->move(r.topLeft());
+    l->adjustSize();
+  }
+  return l;
+}
+
+QPixmap IconPicture(const QSize& size) {
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QSvgRenderer svg(QStringLiteral(":/pelto.svg"));
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  svg.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));  // stretched to the control
+  return pm;
+}
+
+}  // namespace
+
+TLogDlg::TLogDlg(QWidget* parent) : QDialog(parent) {
+  PeltoInitLogDlgResources();
+  setObjectName(QStringLiteral("TLogDlg"));
+  setFont(PixelFont(QStringLiteral("System"), 13));
+  setFixedSize(321, 226);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  const QFont gothic13 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 13);
+  const QColor grey(128, 128, 128);
+
+  Pl_ver = new BevelPanel(this);
+  Pl_ver->setObjectName(QStringLiteral("Pl_ver"));
+  Pl_ver->setGeometry(5, 5, 311, 188);
+  {
+    QPalette pal = Pl_ver->palette();
+    pal.setColor(QPalette::Window, QColor(0, 255, 255));  // aqua
+    pal.setColor(QPalette::WindowText, Qt::black);
+    Pl_ver->setPalette(pal);
+    Pl_ver->setAutoFillBackground(true);
+  }
+
+  ProductName = MakeLabel(Pl_ver, "ProductName", QString(), PixelFont(QStringLiteral("Arial"), 20), QRect(10, 7, 0, 0));
+  Version = MakeLabel(Pl_ver, "Version", QString(), PixelFont(QStringLiteral("Arial"), 12), QRect(85, 13, 0, 0));
+  Label1 = MakeLabel(Pl_ver, "Label1", QStringLiteral("未読数　　　個"), gothic13, QRect(21, 45, 103, 16));
+  MessMax_LB = MakeLabel(Pl_ver, "MessMax_LB", QString(), gothic13, QRect(66, 45, 31, 16),
+                         Qt::AlignRight | Qt::AlignTop);
+  Label2 = MakeLabel(Pl_ver, "Label2", QStringLiteral("メール　　　通"), gothic13, QRect(21, 60, 94, 14));
+  MailCount_LB = MakeLabel(Pl_ver, "MailCount_LB", QString(), gothic13, QRect(66, 60, 31, 13),
+                           Qt::AlignRight | Qt::AlignTop);
+  Label3 = MakeLabel(Pl_ver, "Label3", QStringLiteral("フリーポスト"), gothic13, QRect(129, 45, 94, 14),
+                     Qt::AlignRight | Qt::AlignTop);
+  Label7 = MakeLabel(Pl_ver, "Label7", QString(), PixelFont(QStringLiteral("ＭＳ ゴシック"), 15),
+                     QRect(235, 45, 54, 13), Qt::AlignRight | Qt::AlignTop);
+  Label4 = MakeLabel(Pl_ver, "Label4", QStringLiteral("アクセスログ"), gothic13, QRect(129, 60, 94, 14),
+                     Qt::AlignRight | Qt::AlignTop);
+  Label5 = MakeLabel(Pl_ver, "Label5", QStringLiteral("新規ファイル"), gothic13, QRect(129, 75, 94, 14),
+                     Qt::AlignRight | Qt::AlignTop);
+  for (QLabel* l : {Label4, Label5}) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, grey);
+    l->setPalette(pal);
+  }
+  ProgramIcon = new QLabel(Pl_ver);
+  ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+  ProgramIcon->setGeometry(53, 101, 44, 41);
+  ProgramIcon->setScaledContents(true);
+  Label6 = MakeLabel(Pl_ver, "Label6", QStringLiteral("BBS のログをオフラインで読み書きするリーダー"),
+                     PixelFont(QStringLiteral("Arial"), 13), QRect(6, 150, 301, 19), Qt::AlignHCenter | Qt::AlignTop);
+  Label6->setWordWrap(true);
+
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  OKBtn->setGeometry(121, 195, 77, 27);
+  OKBtn->setFont(gothic13);
+  OKBtn->setIcon(QIcon(QStringLiteral(":/check.svg")));
+  OKBtn->setDefault(true);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  OKBtn->setFocus();
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(500);
+  connect(Timer1, &QTimer::timeout, this, &TLogDlg::Timer1Timer);
+  Timer1->start();
+}
+
+void TLogDlg::ShowLogInfo(int unread, int mails, bool freePost) {
+  const QString title = platform::TitleFor(platform::MsgKind::Plain);
+  MailCount_LB->setText(QString::number(mails));
+  MessMax_LB->setText(QString::number(unread));
+  Label7->setText(freePost ? QStringLiteral("有り") : QStringLiteral("無し"));
+  setWindowTitle(QStringLiteral("About ") + title);
+  ProductName->setText(title);
+  ProductName->adjustSize();
+  Version->setText(QStringLiteral("Version ") + platform::FromCp932(VersionText));
+  Version->adjustSize();
+  ProgramIcon->setPixmap(IconPicture(ProgramIcon->size()));
+  if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  OKBtn->setFocus();
+  platform::RunModal(*this);
+}
+
+void TLogDlg::Timer1Timer() {
+  QPoint p = ProgramIcon->pos();
+  if (p.x() >= 150) p.setX(50);
+  p.setX(p.x() + 1);
+  ProgramIcon->move(p);
+}

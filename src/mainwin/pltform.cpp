@@ -1,0 +1,84 @@
+// The main window's life: construction, destruction, the key filter that lets
+// the window see key presses before the focused control, and closing.
+#include "mainwin/pltform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include "mainwin/toolbar_button.h"
+
+TPLTForm::TPLTForm(QWidget* parent) : QMainWindow(parent) {
+  BuildWindow();
+  // Key presses reach the window first, whichever of its controls has the
+  // focus (also an open drop-down list's owner).
+  qApp->installEventFilter(this);
+  RunCommand([this] { FormCreate(); });
+  started_ = PlParam != nullptr && LogMess != nullptr;
+}
+
+TPLTForm::~TPLTForm() { qApp->removeEventFilter(this); }
+
+// Keys for any control of the window, and for the board box's open list,
+// which is a window of its own; not for the pop-up menus, which keep their
+// arrow keys.
+bool TPLTForm::KeyBelongsToWindow(QWidget* w) const {
+  if (w->window() == this) return true;
+  for (QObject* p = w; p; p = p->parent())
+    if (p == BoardBox) return true;
+  return false;
+}
+
+bool TPLTForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (!w || !KeyBelongsToWindow(w)) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      bool consumed = false;
+      RunCommand([&] { consumed = FormKeyDown(key->key(), key->modifiers()); });
+      if (consumed) {
+        event->accept();
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      // A click on the already selected tree item runs the click handler
+      // too; a click on another item runs it through the selection change.
+      if (Outline1 && watched == Outline1->viewport()) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QTreeWidgetItem* hit = Outline1->itemAt(me->position().toPoint());
+        pressOnCurrent_ = hit != nullptr && hit == Outline1->currentItem();
+      }
+      break;
+    case QEvent::Resize:
+      if (watched == client_) AlignRegions();
+      break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      // A region shown or hidden gives its room to the others.
+      if (watched == PL_SBTN || watched == Panel1 || watched == Panel2 || watched == Panel3) AlignRegions();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TPLTForm::closeEvent(QCloseEvent* event) {
+  if (!started_ || !PlParam) {
+    event->accept();
+    return;
+  }
+  bool done = false;
+  RunCommand([&] { done = FormClose(); });
+  if (done) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}

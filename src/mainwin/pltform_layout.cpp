@@ -1,0 +1,578 @@
+// The main window's regions, toolbar, menus and pop-up menus; the enabling
+// rules, the toolbar sizes and glyphs, the keys, the exit command and the
+// guard every command runs through.
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "mainwin/pltform.h"
+#include "mainwin/toolbar_button.h"
+#include "platform/platform.h"
+#include "text/errors.h"
+
+// Resources live in the static window library; they must be registered by
+// name from outside any namespace.
+static void PeltoInitResources() { Q_INIT_RESOURCE(pelto); }
+
+namespace {
+
+struct ButtonSpec {
+  const char* hint;      // tooltip; nullptr for none
+  const char* designed;  // caption as designed
+  const char* size1;     // caption at toolbar size 1
+  int group;             // 0: not a toggle
+  bool enabled;          // when the window is created
+  const char* glyph;     // designed glyph strip
+};
+
+// Toolbar order (index k of the layout).
+const ButtonSpec kButtons[11] = {
+    {"ログオープン", "&Log", "&Log", 0, false, ":/glyphs/logopen.svg"},
+    {"N@", "N@", "N@", 1, false, ":/glyphs/nread.svg"},
+    {"新規書込み", "M&es", "Me&s", 0, false, ":/glyphs/mess.svg"},
+    {"レス付け", "&Res", "&Res", 0, false, ":/glyphs/res.svg"},
+    {"フリーポスト", "Free&Post", "Free&Post", 2, true, ":/glyphs/freepost.svg"},
+    {"書込みリスト", "&List", "L&ist", 3, true, ":/glyphs/messlist.svg"},
+    {"メール書込み", "Mail&Write", "Mail&Write", 0, true, ":/glyphs/mailwrite.svg"},
+    {"ﾌｧｲﾙﾎﾞｰﾄﾞ", "File&Board", "File&Board", 2, true, ":/glyphs/fb.svg"},
+    {"BBS選択", "BB&S", "BB&S", 0, true, ":/glyphs/bbs.svg"},
+    {nullptr, "&Exit", "E&xit", 0, true, ":/glyphs/exit.svg"},
+    {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg"},
+};
+
+// Every tree row is 16 pixels high.
+class RowHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(16);
+    return s;
+  }
+};
+
+QFont PixelFont(const QString& family, int pixels) {
+  QFont f(family);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+// The two Japanese face names the window asks for fall back to installed
+// Japanese fonts.
+void InstallFontSubstitutes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                             {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Noto Sans CJK JP")});
+  QFont::insertSubstitutions(QStringLiteral("System"),
+                             {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans Mono CJK JP")});
+}
+
+constexpr char16_t kLfShown = 0xF70A;  // an LF byte inside a log line
+
+}  // namespace
+
+void TPLTForm::BuildWindow() {
+  PeltoInitResources();
+  InstallFontSubstitutes();
+  setWindowTitle(QStringLiteral("Pelto"));
+  setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
+  setFont(PixelFont(QStringLiteral("System"), 13));
+  FontDialogFont = PixelFont(QStringLiteral("System"), 13);
+  resize(547, 414);
+
+  client_ = new QWidget(this);
+  setCentralWidget(client_);
+
+  // ---- toolbar ----
+  PL_SBTN = new QFrame(client_);
+  PL_SBTN->setObjectName(QStringLiteral("PL_SBTN"));
+  TBitBltSpeedBTN** buttonSlots[11] = {&BSBTN_LogOpen, &BSBTN_NRead,     &BSBTN_Mess, &BSBTN_Res,
+                                 &BSBTN_FreePost, &BSBTN_MessList, &BSBTN_MailWrite, &BSBTN_FB,
+                                 &BSBTN_BBS,     &BSBTN_Exit,      &BSBTN_IshUnPack};
+  const char* names[11] = {"BSBTN_LogOpen", "BSBTN_NRead",     "BSBTN_Mess", "BSBTN_Res",
+                           "BSBTN_FreePost", "BSBTN_MessList", "BSBTN_MailWrite", "BSBTN_FB",
+                           "BSBTN_BBS",     "BSBTN_Exit",      "BSBTN_IshUnPack"};
+  for (int k = 0; k < 11; ++k) {
+    auto* b = new TBitBltSpeedBTN(PL_SBTN);
+    b->setObjectName(QString::fromLatin1(names[k]));
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFocusPolicy(Qt::NoFocus);
+    // The captions must fit the 49-pixel buttons in the substituted font.
+    b->setFont(PixelFont(QStringLiteral("System"), 10));
+    if (kButtons[k].hint) b->setToolTip(QString::fromUtf8(kButtons[k].hint));
+    b->setText(QString::fromUtf8(kButtons[k].designed));
+    b->setCheckable(kButtons[k].group != 0);
+    b->setEnabled(kButtons[k].enabled);
+    *buttonSlots[k] = b;
+    toolbar_.push_back(b);
+    glyphSources_.push_back(QString::fromLatin1(kButtons[k].glyph));
+    connect(b, &QAbstractButton::clicked, this, [this, b] { ToolbarClicked(b); });
+  }
+  BSBTN_MessList->setChecked(true);
+
+  // ---- board bar ----
+  Panel1 = new QFrame(client_);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  BoardBox = new QComboBox(Panel1);
+  BoardBox->setObjectName(QStringLiteral("BoardBox"));
+  BoardBox->setEditable(false);
+  BoardBox->setMaxVisibleItems(10);
+  BoardBox->setFont(PixelFont(QStringLiteral("ＭＳ ゴシック"), 13));
+  BoardBox->setGeometry(15, 3, 301, 22);
+  connect(BoardBox, &QComboBox::activated, this,
+          [this](int) { RunCommand([this] { BoardBoxChange(BoardBox); }); });
+  MessNoPanel = new QLabel(Panel1);
+  MessNoPanel->setObjectName(QStringLiteral("MessNoPanel"));
+  MessNoPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  MessNoPanel->setAlignment(Qt::AlignCenter);
+  MessNoPanel->setGeometry(330, 3, 142, 22);
+
+  // ---- bottom bar ----
+  Panel2 = new QFrame(client_);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel2->setFont(PixelFont(QStringLiteral("ＭＳ ゴシック"), 12));
+  auto moveButton = [this](const char* name, const QString& caption, int x) {
+    auto* b = new QToolButton(Panel2);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setGeometry(x, 3, 106, 22);
+    b->setEnabled(false);
+    return b;
+  };
+  BeforeBoard_SBTN = moveButton("BeforeBoard_SBTN", QStringLiteral("前のボード"), 18);
+  NextBoard_SBTN = moveButton("NextBoard_SBTN", QStringLiteral("次のボード"), 130);
+  BeforeMessage_SBTN = moveButton("BeforeMessage_SBTN", QStringLiteral("前のメッセージ"), 242);
+  NextMessage_SBTN = moveButton("NextMessage_SBTN", QStringLiteral("次のメッセージ"), 353);
+  for (QToolButton* b : {BeforeBoard_SBTN, NextBoard_SBTN})
+    connect(b, &QAbstractButton::clicked, this, [this, b] { RunCommand([this, b] { BoardBoxChange(b); }); });
+  for (QToolButton* b : {BeforeMessage_SBTN, NextMessage_SBTN})
+    connect(b, &QAbstractButton::clicked, this, [this, b] { RunCommand([this, b] { MoveClick(b); }); });
+
+  // ---- tree pane ----
+  Panel3 = new QFrame(client_);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel3->resize(treePaneWidth_, treePaneHeight_);
+  auto* treeLayout = new QVBoxLayout(Panel3);
+  treeLayout->setContentsMargins(1, 1, 1, 1);
+  Outline1 = new QTreeWidget(Panel3);
+  Outline1->setObjectName(QStringLiteral("Outline1"));
+  Outline1->setHeaderHidden(true);
+  Outline1->setColumnCount(1);
+  Outline1->setUniformRowHeights(true);
+  Outline1->setItemDelegate(new RowHeightDelegate(Outline1));
+  Outline1->setContextMenuPolicy(Qt::CustomContextMenu);
+  treeLayout->addWidget(Outline1);
+  Panel3->hide();
+  connect(Outline1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+    if (treeUpdating_ || !cur) return;
+    RunCommand([this] { Outline1Click(Outline1); });
+  });
+  connect(Outline1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int) {
+    if (!pressOnCurrent_) return;
+    pressOnCurrent_ = false;
+    RunCommand([this] { Outline1Click(Outline1); });
+  });
+
+  // ---- message memo ----
+  Memo1 = new QPlainTextEdit(client_);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setFont(PixelFont(QStringLiteral("System"), 12));
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  {
+    QPalette pal = Memo1->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    // The selection stays visible when the memo loses the focus.
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+      pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    Memo1->setPalette(pal);
+  }
+  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  // ---- menu bar ----
+  QMenuBar* bar = menuBar();
+  auto command = [this](QAction* a, void (TPLTForm::*handler)(QObject*)) {
+    connect(a, &QAction::triggered, this, [this, a, handler] { RunCommand([this, a, handler] { (this->*handler)(a); }); });
+  };
+  QMenu* File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
+  File1->setObjectName(QStringLiteral("File1"));
+  LogOpen1 = File1->addAction(QStringLiteral("ログを開く(&O)"));
+  LogOpen1->setEnabled(false);
+  AboutLog1 = File1->addAction(QStringLiteral("ログファイル情報(&A)"));
+  UPFILEEDIT1 = File1->addAction(QStringLiteral("ＵＰファイル編集(&U)"));
+  File1->addSeparator()->setObjectName(QStringLiteral("N1"));
+  eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
+  QMenu* K6 = bar->addMenu(QStringLiteral("設定(&C)"));
+  K6->setObjectName(QStringLiteral("K6"));
+  BBSConfig1 = K6->addAction(QStringLiteral("ＢＢＳ設定(&B)"));
+  PLTConFig1 = K6->addAction(QStringLiteral("Ｐｅｌｔｏ設定(&K)"));
+  QMenu* mnuFont = K6->addMenu(QStringLiteral("フォント"));
+  mnuFont->setObjectName(QStringLiteral("mnuFont"));
+  MemoFont = mnuFont->addAction(QStringLiteral("書込み表示"));
+  SigFont = mnuFont->addAction(QStringLiteral("ｼｸﾞﾈﾁｬ編集"));
+  TreeFont = mnuFont->addAction(QStringLiteral("ツリー表示"));
+  QMenu* mnuColor = K6->addMenu(QStringLiteral("背景色"));
+  mnuColor->setObjectName(QStringLiteral("mnuColor"));
+  Color1 = mnuColor->addAction(QStringLiteral("書込み表示"));
+  Color2 = mnuColor->addAction(QStringLiteral("ｼｸﾞﾈﾁｬ編集"));
+  QMenu* Option1 = bar->addMenu(QStringLiteral("オプション(&O)"));
+  Option1->setObjectName(QStringLiteral("Option1"));
+  Ish1 = Option1->addAction(QStringLiteral("Ish解凍(&I)"));
+  // "Version" is a command on the menu bar itself.
+  Ver1 = bar->addAction(QStringLiteral("Version"));
+
+  command(LogOpen1, &TPLTForm::LogOpenClick);
+  command(AboutLog1, &TPLTForm::AboutLog1Click);
+  command(UPFILEEDIT1, &TPLTForm::UPFILEEDIT1Click);
+  command(eXit1, &TPLTForm::BSBTN_EXITClick);
+  command(BBSConfig1, &TPLTForm::BBSConfig1Click);
+  command(PLTConFig1, &TPLTForm::PLTConFig1Click);
+  for (QAction* a : {MemoFont, SigFont, TreeFont}) command(a, &TPLTForm::FontSetting);
+  for (QAction* a : {Color1, Color2}) command(a, &TPLTForm::Color1Click);
+  command(Ish1, &TPLTForm::BSBTN_IshUnPackClick);
+  command(Ver1, &TPLTForm::AboutLog1Click);
+
+  // ---- pop-up menus ----
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  K1 = PopupMenu1->addAction(QStringLiteral("レス書き"));
+  K2 = PopupMenu1->addAction(QStringLiteral("移動レス書き"));
+  K5 = PopupMenu1->addAction(QStringLiteral("新規書込み"));
+  K3 = PopupMenu1->addAction(QStringLiteral("書込み者へのメール"));
+  K7 = PopupMenu1->addAction(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
+  command(K1, &TPLTForm::BSBTN_ResClick);
+  command(K2, &TPLTForm::BSBTN_MessClick);
+  command(K5, &TPLTForm::BSBTN_MessClick);
+  command(K3, &TPLTForm::BSBTN_MailWriteClick);
+  command(K7, &TPLTForm::K7Click);
+
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  K9 = PopupMenu2->addAction(QStringLiteral("書込み番号"));
+  K8 = PopupMenu2->addAction(QStringLiteral("発言者名"));
+  K4 = PopupMenu2->addAction(QStringLiteral("リストを閉じる"));
+  K9->setCheckable(true);
+  K8->setCheckable(true);
+  // K8Click reverses the check mark itself: undo the menu's own toggle.
+  for (QAction* a : {K8, K9}) {
+    connect(a, &QAction::triggered, this, [this, a] {
+      {
+        QSignalBlocker block(a);
+        a->setChecked(!a->isChecked());
+      }
+      RunCommand([this, a] { K8Click(a); });
+    });
+  }
+  command(K4, &TPLTForm::BSBTN_MessListClick);
+
+  // Both pop-ups set their items' enabled states just before they open.
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { RunCommand([this] { PopupMenu1Popup(PopupMenu1); }); });
+  connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { RunCommand([this] { PopupMenu1Popup(PopupMenu2); }); });
+  connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (!PopupMenu1Enabled) return;
+    PopupMenu1->popup(Memo1->viewport()->mapToGlobal(pos));
+  });
+  connect(Outline1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    PopupMenu2->popup(Outline1->viewport()->mapToGlobal(pos));
+  });
+
+  PL_SBTN->resize(PL_SBTN->width(), 37);
+  AlignRegions();
+}
+
+// A toolbar click: the button has already changed its state. A toggle that
+// went down releases the other buttons of its group (all of a group may be
+// up); released buttons do not run their handlers.
+void TPLTForm::ToolbarClicked(TBitBltSpeedBTN* button) {
+  int k = 0;
+  while (k < 11 && toolbar_[k] != button) ++k;
+  if (k == 11) return;
+  if (kButtons[k].group != 0 && button->isChecked()) {
+    for (int j = 0; j < 11; ++j) {
+      if (j == k || kButtons[j].group != kButtons[k].group) continue;
+      QSignalBlocker block(toolbar_[j]);
+      toolbar_[j]->setChecked(false);
+    }
+  }
+  using Handler = void (TPLTForm::*)(QObject*);
+  static const Handler handlers[11] = {
+      &TPLTForm::LogOpenClick,         &TPLTForm::BSBTN_NReadClick,  &TPLTForm::BSBTN_MessClick,
+      &TPLTForm::BSBTN_ResClick,       &TPLTForm::BSBTN_FreePostClick, &TPLTForm::BSBTN_MessListClick,
+      &TPLTForm::BSBTN_MailWriteClick, &TPLTForm::BSBTN_FBClick,     &TPLTForm::NetSelOpen,
+      &TPLTForm::BSBTN_EXITClick,      &TPLTForm::BSBTN_IshUnPackClick};
+  Handler h = handlers[k];
+  RunCommand([this, h, button] { (this->*h)(button); });
+}
+
+void TPLTForm::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const text::PeltoError& e) {
+    platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+  }
+}
+
+// ---- regions ---------------------------------------------------------------
+
+void TPLTForm::AlignRegions() {
+  if (!client_) return;
+  const int w = client_->width();
+  const int h = client_->height();
+  int top = 0;
+  int bottom = h;
+  if (!PL_SBTN->isHidden()) {
+    PL_SBTN->setGeometry(0, top, w, PL_SBTN->height());
+    top += PL_SBTN->height();
+  }
+  if (!Panel1->isHidden()) {
+    Panel1->setGeometry(0, top, w, 28);
+    top += 28;
+  }
+  if (!Panel2->isHidden()) {
+    Panel2->setGeometry(0, std::max(top, bottom - 28), w, 28);
+    bottom = std::max(top, bottom - 28);
+  }
+  int left = 0;
+  if (!Panel3->isHidden()) {
+    if (treePaneLeft_) {
+      int pw = std::min(treePaneWidth_, w);
+      Panel3->setGeometry(0, top, pw, std::max(0, bottom - top));
+      left = pw;
+    } else {
+      int ph = std::min(treePaneHeight_, std::max(0, bottom - top));
+      Panel3->setGeometry(0, top, w, ph);
+      top += ph;
+    }
+  }
+  Memo1->setGeometry(left, top, std::max(0, w - left), std::max(0, bottom - top));
+}
+
+void TPLTForm::DockTreePane(bool left) {
+  treePaneLeft_ = left;
+  AlignRegions();
+}
+
+void TPLTForm::SetTreePaneExtent(int pixels) {
+  pixels = std::max(0, pixels);
+  if (treePaneLeft_) {
+    treePaneWidth_ = pixels;
+  } else {
+    treePaneHeight_ = pixels;
+  }
+  AlignRegions();
+}
+
+int TPLTForm::TreePaneExtent() const { return treePaneLeft_ ? treePaneWidth_ : treePaneHeight_; }
+
+// ---- memo lines ------------------------------------------------------------
+
+QString TPLTForm::MemoLineText(const std::string& cp932Line) {
+  QString s = platform::FromCp932(cp932Line);
+  s.replace(QChar(u'\n'), QChar(kLfShown));
+  return s;
+}
+
+std::string TPLTForm::MemoTextBytes(const QString& shown) { return platform::ToCp932(shown); }
+
+void TPLTForm::MemoSetLines(const std::vector<std::string>& lines) {
+  QString all;
+  std::size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 1;
+  all.reserve(static_cast<qsizetype>(total));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) all += QChar(u'\n');
+    all += MemoLineText(lines[i]);
+  }
+  Memo1->setPlainText(all);
+}
+
+std::vector<std::string> TPLTForm::MemoLines() const {
+  std::vector<std::string> out;
+  const QTextDocument* doc = Memo1->document();
+  if (doc->isEmpty()) return out;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out.push_back(MemoTextBytes(b.text()));
+  return out;
+}
+
+std::vector<std::string> TPLTForm::MemoSelectedLines() const {
+  std::vector<std::string> out;
+  QString sel = Memo1->textCursor().selectedText();
+  if (sel.isEmpty()) return out;
+  for (const QString& part : sel.split(QChar::ParagraphSeparator)) out.push_back(MemoTextBytes(part));
+  return out;
+}
+
+// ---- enabling ----------------------------------------------------------------
+
+void TPLTForm::ButtonsFalse() {
+  for (QWidget* w : std::initializer_list<QWidget*>{BSBTN_NRead, BSBTN_Res, BSBTN_FreePost, BSBTN_MessList,
+                                                    BSBTN_FB, NextBoard_SBTN, BeforeBoard_SBTN,
+                                                    BeforeMessage_SBTN, NextMessage_SBTN})
+    w->setEnabled(false);
+}
+
+void TPLTForm::SetBTNEnabled() {
+  const int b = LogMess ? LogMess->BoardIndex : 0;
+  const int n = LogMess ? LogMess->BoardCount : 0;
+  const int s = SelectedItemNo();
+  const int c = ItemCount();
+  BeforeBoard_SBTN->setEnabled(b > 0);
+  NextBoard_SBTN->setEnabled(b < n - 1);
+  NextMessage_SBTN->setEnabled(s < c || NextBoard_SBTN->isEnabled());
+  BeforeMessage_SBTN->setEnabled(s > 1 || BeforeBoard_SBTN->isEnabled());
+}
+
+// ---- toolbar sizes and glyphs ------------------------------------------------
+
+void TPLTForm::SBTN_Size_SET() {
+  const int size = PlParam ? PlParam->ButtunSize : 1;
+  int w = 49, h = 37, s = 32;
+  switch (size) {
+    case 0:
+      for (auto* b : toolbar_) b->setText(QString());
+      break;
+    case 1:
+      s = 16;
+      for (int k = 0; k < 11; ++k) toolbar_[k]->setText(QString::fromUtf8(kButtons[k].size1));
+      // Two pairs of size-1 captions mark the same letter: Alt+S reaches
+      // "Me&s" and Alt+I reaches "L&ist", the first of each pair.
+      BSBTN_BBS->setShortcut(QKeySequence());
+      BSBTN_IshUnPack->setShortcut(QKeySequence());
+      break;
+    case 2:
+      w = h = 24;
+      s = 16;
+      for (auto* b : toolbar_) b->setText(QString());
+      break;
+    default:
+      break;  // captions are left as they are
+  }
+  for (int k = 0; k < 11; ++k) toolbar_[k]->setGeometry(3 + k * (w - 1), 0, w, h);
+  PL_SBTN->resize(PL_SBTN->width(), h);
+  for (auto* b : toolbar_) StretchGlyph(s, b);
+  AlignRegions();
+}
+
+// Renders the button's glyph strip (enabled and disabled look side by side)
+// at size x size per image. It always starts from the designed picture, so
+// switching sizes back and forth never blurs the glyphs.
+void TPLTForm::StretchGlyph(int size, TBitBltSpeedBTN* button) {
+  int k = 0;
+  while (k < 11 && toolbar_[k] != button) ++k;
+  if (k == 11 || size <= 0) return;
+  const int m = 2;
+  const qreal dpr = devicePixelRatioF();
+  QImage strip(QSize(m * size, size) * dpr, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  {
+    QSvgRenderer svg(glyphSources_[k]);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    svg.render(&p, QRectF(0, 0, strip.width(), strip.height()));
+  }
+  const int cell = strip.width() / m;
+  QPixmap enabledLook = QPixmap::fromImage(strip.copy(0, 0, cell, strip.height()));
+  QPixmap disabledLook = QPixmap::fromImage(strip.copy(cell, 0, cell, strip.height()));
+  enabledLook.setDevicePixelRatio(dpr);
+  disabledLook.setDevicePixelRatio(dpr);
+  QIcon icon;
+  icon.addPixmap(enabledLook, QIcon::Normal);
+  icon.addPixmap(enabledLook, QIcon::Active);
+  icon.addPixmap(disabledLook, QIcon::Disabled);
+  button->setIcon(icon);
+  button->setIconSize(QSize(size, size));
+}
+
+// ---- keys --------------------------------------------------------------------
+
+bool TPLTForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  modifiers &= ~Qt::KeypadModifier;
+  const bool onlyShift =
+      modifiers == Qt::ShiftModifier && QGuiApplication::mouseButtons() == Qt::NoButton;
+  if (onlyShift) {
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    if (key == Qt::Key_Up) {
+      bar->setValue(bar->value() - 1);
+      return true;
+    }
+    if (key == Qt::Key_Down) {
+      bar->setValue(bar->value() + 1);
+      return true;
+    }
+    return false;
+  }
+  if (!BSBTN_NRead->isChecked()) return false;
+  switch (key) {
+    case Qt::Key_Right:
+      MoveClick(NextMessage_SBTN);
+      return true;
+    case Qt::Key_Left:
+      MoveClick(BeforeMessage_SBTN);
+      return true;
+    case Qt::Key_Up:
+      BoardBoxChange(BeforeBoard_SBTN);
+      return true;
+    case Qt::Key_Down:
+      BoardBoxChange(NextBoard_SBTN);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TPLTForm::BSBTN_EXITClick(QObject*) { close(); }
+
+// ---- tree items by number ------------------------------------------------------
+
+int TPLTForm::ItemCount() const { return static_cast<int>(treeItems_.size()); }
+
+int TPLTForm::SelectedItemNo() const {
+  QTreeWidgetItem* cur = Outline1->currentItem();
+  // An item's type carries its number (see FillTree).
+  return cur ? cur->type() - QTreeWidgetItem::UserType : 0;
+}
+
+void TPLTForm::SelectItemNo(int n) {
+  if (n < 1 || n > ItemCount() || n == SelectedItemNo()) return;
+  QTreeWidgetItem* item = treeItems_[static_cast<std::size_t>(n - 1)];
+  // An item the user folded away is unfolded when a command selects it.
+  for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+  treeUpdating_ = true;
+  Outline1->setCurrentItem(item);
+  treeUpdating_ = false;
+  Outline1->scrollToItem(item);
+  Outline1Click(Outline1);
+}
+
+const logreader::TMessTag* TPLTForm::ItemMess(int n) const {
+  if (n < 1 || n > ItemCount() || n > outline_.Count()) return nullptr;
+  return outline_.Item(n).Mess;
+}

@@ -1,0 +1,230 @@
+// Reading a log: opening it, the board box and board buttons, the message
+// buttons, the message view and the position display.
+#include <sys/stat.h>
+
+#include <QCollator>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <algorithm>
+#include <unordered_set>
+
+#include "mainwin/pltform.h"
+#include "mainwin/toolbar_button.h"
+#include "platform/platform.h"
+#include "settings/id_list_check.h"
+#include "text/bytes.h"
+#include "text/cp932.h"
+#include "text/file_path.h"
+
+namespace {
+
+void SetDown(TBitBltSpeedBTN* b, bool down) {
+  QSignalBlocker block(b);
+  b->setChecked(down);
+}
+
+bool NamesDirectory(const std::string& cp932Path) {
+  std::string os;
+  struct stat st;
+  return text::Cp932ToUtf8Strict(cp932Path, os) && ::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString Position(int item, int messCount, int mailCount) {
+  return QStringLiteral("%1 / %2 (%3)").arg(item).arg(messCount).arg(mailCount);
+}
+
+}  // namespace
+
+void TPLTForm::NowMessagePut() {
+  Memo1->clear();
+  MessNoPanel->setText(Position(SelectedItemNo() + LogMess->MessOffset, LogMess->MessCount, LogMess->MailCount));
+  // With no current message (a log without messages, or an index emptied by
+  // a network change) there is nothing to read back.
+  if (!LogMess->Board || !LogMess->Mess) return;
+  std::vector<std::string> lines;
+  LogMess->GetMessText(lines);
+  MemoSetLines(lines);
+}
+
+void TPLTForm::LogOpenClick(QObject*) {
+  QString chosen = platform::GetOpenFileName(this, OpenDialog1Dir, OpenDialog1Filter);
+  if (chosen.isEmpty()) return;
+  // File names are held whole: this platform's paths are often longer than
+  // 79 bytes. A name CP932 cannot hold is refused before anything changes.
+  std::string name = text::FromOsPath(chosen.toStdString());
+  ButtonsFalse();
+  PlParam->CurLogFile = name;
+  GetOpenMessage(name);
+}
+
+void TPLTForm::GetOpenMessage(const std::string& fileName) {
+  setWindowTitle(QStringLiteral("Pelto : [") + platform::FromCp932(PlParam->CurLogFile) + QStringLiteral("]"));
+  Memo1->clear();
+  platform::WaitCursor wait;
+  openWait_ = &wait;
+  struct Reset {
+    platform::WaitCursor*& p;
+    ~Reset() { p = nullptr; }
+  } reset{openWait_};
+  {
+    QSignalBlocker block(BoardBox);
+    BoardBox->clear();
+  }
+  ClearTree();
+  MemoSetLines({text::L("未読メッセージを取得中です・・・")});
+  Memo1->repaint();  // seen while the log is indexed
+
+  // A conversion or input/output error ends the open here; the guard shows it
+  // after the wait cursor has gone.
+  // A directory is not a log file: it is reported like a missing one (the
+  // newest-log search opens the bare directory when nothing matches).
+  auto result = logreader::TLogMess::LoadResult::NotFound;
+  if (NamesDirectory(fileName)) {
+    LogMess->Clear();
+  } else {
+    result = LogMess->LoadLog(fileName);
+  }
+  if (result == logreader::TLogMess::LoadResult::NotFound) {
+    wait.Release();
+    platform::Ask(platform::MsgKind::Confirm, QStringLiteral("確認"),
+                  QStringLiteral("指定されたログファイルが見つかりません"), platform::Ok);
+  }
+
+  if (LogMess->BoardCount > 0) {
+    BoardListChk();
+    settings::IDListChk(*LogMess, PlParam->NetParam);
+    std::vector<std::string> names;
+    LogMess->GetBoardNames(names);
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const auto& n : names) items << platform::FromCp932(n);
+    {
+      QSignalBlocker block(BoardBox);
+      BoardBox->addItems(items);
+    }
+    MessListShow();
+    Memo1->clear();
+    BSBTN_NRead->setEnabled(true);
+    SetDown(BSBTN_NRead, true);
+    {
+      QSignalBlocker block(BoardBox);
+      BoardBox->setCurrentIndex(LogMess->BoardIndex);
+    }
+    BSBTN_MessList->setEnabled(true);
+    BSBTN_Res->setEnabled(LogMess->CurBoardNo() > 0);
+    BSBTN_NReadClick(BSBTN_NRead);
+  }
+
+  wait.Release();
+  BSBTN_FreePost->setEnabled(LogMess->FreePost);
+  BSBTN_FB->setEnabled(true);
+  MessNoPanel->setText(Position(1, LogMess->MessCount, LogMess->MailCount));
+  LogDlgOpen(LogMess->MessCount - LogMess->MailCount, LogMess->MailCount, LogMess->FreePost);
+}
+
+void TPLTForm::BoardListChk() {
+  auto& list = LogMess->NewBoardList;
+  // Ascending text order, letter case ignored; equal texts keep a fixed
+  // order by their bytes.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::vector<std::pair<QString, std::string>> keyed;
+  keyed.reserve(list.size());
+  for (auto& e : list) keyed.emplace_back(platform::FromCp932(e).toCaseFolded(), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    int c = collator.compare(a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+
+  auto& net = PlParam->NetParam;
+  std::unordered_set<std::string> known;
+  for (const auto& b : net.BoardList) known.insert(text::AsciiUpper(b));
+  for (const auto& e : list) {
+    if (known.count(text::AsciiUpper(e))) continue;
+    if (openWait_) openWait_->Release();
+    int answer = platform::Ask(platform::MsgKind::Info, QStringLiteral("情報"),
+                               QStringLiteral("会議室リストが以前と違います。 リストを変更しますか？"),
+                               platform::Yes | platform::No);
+    if (answer == platform::Yes) {
+      if (openWait_) openWait_->Restore();
+      net.ReplaceBoardList(list);
+      BSBTN_MessList->setEnabled(true);
+      BSBTN_Mess->setEnabled(true);
+    }
+    return;
+  }
+}
+
+bool TPLTForm::BoardChange(QObject* sender) {
+  int target;
+  if (sender == NextBoard_SBTN) {
+    target = BoardBox->currentIndex() + 1;
+  } else if (sender == BeforeBoard_SBTN) {
+    target = BoardBox->currentIndex() - 1;
+  } else if (sender == BoardBox) {
+    target = BoardBox->currentIndex();
+  } else {
+    return false;
+  }
+  if (!LogMess->SetBoard(target)) return false;
+  BSBTN_Res->setEnabled(LogMess->CurBoardNo() > 0);
+  if (BoardBox->currentIndex() != LogMess->BoardIndex) {
+    QSignalBlocker block(BoardBox);
+    BoardBox->setCurrentIndex(LogMess->BoardIndex);
+  }
+  MessListShow();
+  return true;
+}
+
+void TPLTForm::BoardBoxChange(QObject* sender) {
+  if (BoardChange(sender)) {
+    SetBTNEnabled();
+    NowMessagePut();
+  }
+}
+
+void TPLTForm::MoveClick(QObject* sender) {
+  if (BSBTN_FreePost->isChecked()) return;
+  int t = SelectedItemNo();
+  if (sender == NextMessage_SBTN) {
+    ++t;
+  } else if (sender == BeforeMessage_SBTN) {
+    --t;
+  } else {
+    return;
+  }
+  if (t < 1 && LogMess->BoardIndex > 0) {
+    if (BoardChange(BeforeBoard_SBTN)) SelectItemNo(ItemCount());
+    SetBTNEnabled();
+    NowMessagePut();
+    return;
+  }
+  if (t > ItemCount() && LogMess->BoardIndex < LogMess->BoardCount - 1) {
+    BoardBoxChange(NextBoard_SBTN);
+    SelectItemNo(1);
+    return;
+  }
+  if (t >= 1 && t <= ItemCount()) SelectItemNo(t);
+}
+
+void TPLTForm::BSBTN_NReadClick(QObject*) {
+  if (!BSBTN_NRead->isChecked()) {
+    // The message view cannot be left through its own button.
+    SetDown(BSBTN_NRead, true);
+    return;
+  }
+  BSBTN_Mess->setEnabled(true);
+  SetDown(BSBTN_FreePost, false);
+  SetDown(BSBTN_FB, false);
+  PopupMenu1Enabled = true;
+  BoardBox->setEnabled(true);
+  Panel2->show();
+  BSBTN_Res->setEnabled(LogMess->CurBoardNo() > 0);
+  SetBTNEnabled();
+  NowMessagePut();
+  Outline1Click(Outline1);
+}

@@ -1,0 +1,199 @@
+// Placement, fonts and colours, the tree pane splitter, the pop-up menus'
+// enabling and the quoted clipboard copy.
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTreeWidget>
+
+#include "mainwin/pltform.h"
+#include "mainwin/toolbar_button.h"
+#include "mainwin/window_settings.h"
+#include "platform/platform.h"
+#include "text/bytes.h"
+
+namespace {
+
+// Hands Panel3's mouse events to the window's splitter handlers. While a
+// button that went down on the pane is held, Qt keeps sending the moves and
+// the release to the pane, wherever the mouse is.
+class Panel3Filter : public QObject {
+ public:
+  explicit Panel3Filter(TPLTForm* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QPoint p = me->position().toPoint();
+        form_->Panel3MouseDown(me->button(), p.x(), p.y());
+        break;
+      }
+      case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QPoint p = me->position().toPoint();
+        form_->Panel3MouseMove(p.x(), p.y());
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QPoint p = me->position().toPoint();
+        form_->Panel3MouseUp(me->button(), p.x(), p.y());
+        break;
+      }
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TPLTForm* form_;
+};
+
+}  // namespace
+
+void TPLTForm::InstallPanel3Filter() {
+  if (!Panel3) return;
+  Panel3->setMouseTracking(true);  // moves without a button set the cursor
+  Panel3->installEventFilter(new Panel3Filter(this));
+}
+
+// ---- placement ------------------------------------------------------------
+
+void TPLTForm::RestorePlacement() {
+  const std::string section = metaObject()->className();
+  winsettings::Placement current = winsettings::GetPlacement(*this);
+  winsettings::SetPlacement(*this, winsettings::ReadPlacement(section, current));
+}
+
+void TPLTForm::SavePlacement() {
+  const std::string section = metaObject()->className();
+  winsettings::WritePlacement(section, winsettings::GetPlacement(*this));
+}
+
+// ---- fonts and colours ----------------------------------------------------
+
+void TPLTForm::ApplyFontSetting(const std::string& section, QWidget* target) {
+  QFont font;  // starts without any style
+  QColor color;
+  winsettings::LoadFontSetting(section, font, &color);
+  target->setFont(font);
+  QPalette pal = target->palette();
+  pal.setColor(QPalette::Text, color);
+  target->setPalette(pal);
+}
+
+void TPLTForm::SetBackColor(QWidget* target, const QColor& color) {
+  QPalette pal = target->palette();
+  pal.setColor(QPalette::Base, color);
+  target->setPalette(pal);
+}
+
+void TPLTForm::FontSetting(QObject* sender) {
+  QFont font = FontDialogFont;
+  if (!platform::ChooseFont(this, font)) return;
+  FontDialogFont = font;
+  // The font dialog chooses no colour: the section keeps its stored one.
+  if (sender == MemoFont) {
+    Memo1->setFont(font);
+    winsettings::SaveFontSetting("TPLTForm", font, winsettings::LoadFontColor("TPLTForm"));
+  } else if (sender == SigFont) {
+    winsettings::SaveFontSetting("SigForm", font, winsettings::LoadFontColor("SigForm"));
+  } else if (sender == TreeFont) {
+    Outline1->setFont(font);
+    winsettings::SaveFontSetting("FormTree", font, winsettings::LoadFontColor("FormTree"));
+  }
+}
+
+void TPLTForm::Color1Click(QObject* sender) {
+  QColor color = ColorDialog1Color;
+  if (!platform::ChooseColor(this, color)) return;
+  ColorDialog1Color = color;
+  if (sender == Color1) {
+    SetBackColor(Memo1, color);
+    winsettings::SaveBackColor("TPLTForm", color);
+  } else if (sender == Color2) {
+    winsettings::SaveBackColor("SigForm", color);
+  }
+}
+
+// ---- splitter -------------------------------------------------------------
+
+void TPLTForm::Panel3MouseDown(Qt::MouseButton, int x, int y) {
+  if (TreePaneLeft()) {
+    if (x > Panel3->width() - 4) Splitting = true;
+  } else if (y > Panel3->height() - 4) {
+    Splitting = true;
+  }
+}
+
+void TPLTForm::Panel3MouseMove(int x, int y) {
+  if (TreePaneLeft()) {
+    if (Splitting) {
+      if (x > 10 && x < frameGeometry().width() - 20) SetTreePaneExtent(x);
+    } else if (x > Panel3->width() - 4) {
+      Panel3->setCursor(Qt::SplitHCursor);
+    } else {
+      Panel3->unsetCursor();
+    }
+  } else {
+    if (Splitting) {
+      if (y > 10 && y < frameGeometry().height() - 20) SetTreePaneExtent(y);
+    } else if (y > Panel3->height() - 4) {
+      Panel3->setCursor(Qt::SplitVCursor);
+    } else {
+      Panel3->unsetCursor();
+    }
+  }
+}
+
+void TPLTForm::Panel3MouseUp(Qt::MouseButton, int, int) { Splitting = false; }
+
+// ---- pop-up menus ---------------------------------------------------------
+
+void TPLTForm::PopupMenu1Popup(QObject*) {
+  const bool f = LogMess && LogMess->Board && LogMess->Board->BoardNo > 0;
+  const bool readEnabled = BSBTN_NRead->isEnabled();
+  const bool readDown = BSBTN_NRead->isChecked();
+  K1->setEnabled((readEnabled && f) || BSBTN_FreePost->isChecked());
+  K2->setEnabled(readDown && f);
+  K5->setEnabled(readDown && f);
+  K3->setEnabled(readDown);
+  K4->setEnabled(readEnabled);
+  K7->setEnabled(Memo1->textCursor().hasSelection());
+}
+
+// ---- clipboard copy -------------------------------------------------------
+
+std::string TPLTForm::QuotedSelection() const {
+  QTextCursor cursor = Memo1->textCursor();
+  if (!cursor.hasSelection()) return {};
+  const std::string prefix = PlParam ? PlParam->NetParam.INYOU : std::string(">");
+  // The memo separates its lines with U+2029; a line may also hold CR or LF
+  // characters of its own. Lines are split as text, so the bytes the memo
+  // keeps as private-use characters come back unchanged.
+  const QString sel = cursor.selectedText();
+  std::string out;
+  int start = 0;
+  const int n = static_cast<int>(sel.size());
+  while (start < n) {
+    int end = start;
+    while (end < n && sel[end] != QChar(0x2029) && sel[end] != QChar('\r') && sel[end] != QChar('\n')) ++end;
+    std::string line = platform::ToCp932(sel.mid(start, end - start));
+    out += text::Cut(prefix + text::Cut(line, 255), 255);
+    out += "\r\n";
+    if (end >= n) break;
+    start = end + ((sel[end] == QChar('\r') && end + 1 < n && sel[end + 1] == QChar('\n')) ? 2 : 1);
+  }
+  return out;
+}
+
+void TPLTForm::K7Click(QObject*) {
+  if (!Memo1->textCursor().hasSelection()) return;
+  platform::SetClipboardText(platform::FromCp932(QuotedSelection()));
+}

@@ -1,0 +1,58 @@
+// Fonts, background colours and the main window's placement as the settings
+// file holds them. Each function is one operation on the settings file
+// (opened, read or written, committed).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace winsettings {
+
+// 0x00BBGGRR (red in the lowest byte) <-> QColor. Bits above the lowest 24
+// are ignored when reading.
+std::int32_t ColorToInt(const QColor& color);
+QColor IntToColor(std::int32_t value);
+
+// Font keys of a section: "FontName" (default "System"), "FontColor"
+// (default 0), "Size" in points (default 9), "FontBold", "FontItalic",
+// "FontUnder", "FontStrikeOut" (default false). Styles are only added; the
+// colour goes to *color when given.
+void LoadFontSetting(const std::string& section, QFont& font, QColor* color = nullptr);
+void SaveFontSetting(const std::string& section, const QFont& font, const QColor& color = Qt::black);
+// The section's stored "FontColor" (black when missing).
+QColor LoadFontColor(const std::string& section);
+
+// "MemoColor" of a section, white when missing.
+QColor LoadBackColor(const std::string& section);
+void SaveBackColor(const std::string& section, const QColor& color);
+
+// The window system's placement record of a window, field for field as the
+// ten "Place..." keys hold it.
+struct Placement {
+  int Flags = 0;
+  int ShowCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+  QPoint MinPos{-1, -1};
+  QPoint MaxPos{-1, -1};
+  QRect Normal;  // left, top, right, bottom (right and bottom exclusive)
+  // False when the settings hold none of the four normal-rectangle keys:
+  // the window then stays where the window system puts it.
+  bool HasNormal = true;
+};
+
+// The window's current placement: the normal rectangle is its frame in the
+// normal state (QWidget::normalGeometry for a maximised or minimised window).
+Placement GetPlacement(const QWidget& window);
+// Applies the placement (normal rectangle first, then the show state).
+void SetPlacement(QWidget& window, const Placement& placement);
+
+// Reads the ten keys of the section, each defaulting to the given value.
+Placement ReadPlacement(const std::string& section, const Placement& current);
+// Writes the ten keys in their order.
+void WritePlacement(const std::string& section, const Placement& placement);
+
+}  // namespace winsettings

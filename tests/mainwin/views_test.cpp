@@ -1,0 +1,279 @@
+// The tree pane, the free-post and file-news views and the log information
+// dialog as the main window opens it.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "dialogs/log_dialog.h"
+#include "log_builder.h"
+#include "mainwin/toolbar_button.h"
+#include "window_fixture.h"
+
+namespace {
+
+using testsupport::J;
+
+class ViewsTest : public WindowFixture {
+ protected:
+  // Every test ends with no top-level window left.
+  void TearDown() override {
+    WindowFixture::TearDown();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+  std::string Open(const std::string& name, const LogBuilder& b) {
+    std::string path = logDir + "/" + name;
+    testsupport::WriteFile(path, b.Bytes());
+    fileAnswer = QString::fromStdString(path);
+    form->BSBTN_LogOpen->click();
+    return path;
+  }
+  QTreeWidgetItem* Item(int n) const {
+    // Items in display order, as the user sees them.
+    std::vector<QTreeWidgetItem*> all;
+    for (QTreeWidgetItemIterator it(form->Outline1); *it; ++it) all.push_back(*it);
+    return n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)] : nullptr;
+  }
+  QString Title() const { return MemoLine(*form, 2); }
+  // A mouse click on a tree item as the window system delivers it.
+  void ClickItem(QTreeWidgetItem* item) {
+    QWidget* vp = form->Outline1->viewport();
+    QPoint at = form->Outline1->visualItemRect(item).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+  }
+};
+
+// ThreeBoards with two free-post stretches and a file-news stretch.
+LogBuilder WithViews() {
+  LogBuilder b = ThreeBoards();
+  b.Line("《 気軽な伝言板 》").Line("FP1").Line("FP2").Main();
+  b.Line("*** FILE NEWS ***").Line("FN1").Main();
+  b.Line("《 気軽な伝言板 》").Line("FP3");
+  return b;
+}
+
+TEST_F(ViewsTest, TreeShowsRepliesUnderTheMessageTheyAnswer) {
+  Start();
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();
+
+  ASSERT_EQ(form->ItemCount(), 3);
+  ASSERT_EQ(form->Outline1->topLevelItemCount(), 2);
+  QTreeWidgetItem* first = form->Outline1->topLevelItem(0);
+  EXPECT_EQ(first->text(0), U("はじめまして"));  // the title alone, both options off
+  ASSERT_EQ(first->childCount(), 1);
+  EXPECT_EQ(first->child(0)->text(0), U("Re:(10)歓迎"));
+  EXPECT_TRUE(first->isExpanded());
+  EXPECT_EQ(form->Outline1->topLevelItem(1)->text(0), U("天気"));
+  // Item numbers run in display order.
+  EXPECT_EQ(form->ItemMess(2)->MessNo, 12);
+  EXPECT_EQ(form->ItemMess(3)->MessNo, 11);
+  EXPECT_EQ(Item(2), first->child(0));
+}
+
+TEST_F(ViewsTest, ChoosingATreeItemShowsItsMessage) {
+  Start();
+  form->show();
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();
+
+  form->Outline1->setCurrentItem(Item(3));  // as a user's selection
+  EXPECT_EQ(form->MessNoPanel->text(), U("4 / 6 (1)"));
+  EXPECT_EQ(Title(), U("題名:天気"));
+  EXPECT_EQ(form->LogMess->Mess->MessNo, 11);
+  ClickItem(Item(2));
+  EXPECT_EQ(form->MessNoPanel->text(), U("3 / 6 (1)"));
+  EXPECT_EQ(Title(), U("題名:Re:(10)歓迎"));
+}
+
+TEST_F(ViewsTest, TextOptionsRebuildTheTreeAndKeepTheSelectedMessage) {
+  Start();
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();
+  form->SelectItemNo(3);
+  ASSERT_EQ(Title(), U("題名:天気"));
+
+  form->K9->trigger();
+  EXPECT_TRUE(form->K9->isChecked());
+  EXPECT_TRUE(form->PlParam->TreeNo);
+  EXPECT_EQ(Item(1)->text(0), U("  10 : はじめまして"));
+  EXPECT_EQ(form->SelectedItemNo(), 3);
+  EXPECT_EQ(Title(), U("題名:天気"));
+  EXPECT_EQ(form->MessNoPanel->text(), U("4 / 6 (1)"));
+
+  form->K8->trigger();
+  EXPECT_TRUE(form->PlParam->TreeMem);
+  EXPECT_EQ(Item(1)->text(0), U("  10 : ") + QString(16, u' ') + U("花子 : はじめまして"));
+
+  form->K9->trigger();
+  form->K8->trigger();
+  EXPECT_FALSE(form->K9->isChecked());
+  EXPECT_FALSE(form->PlParam->TreeNo);
+  EXPECT_FALSE(form->PlParam->TreeMem);
+  EXPECT_EQ(Item(1)->text(0), U("はじめまして"));
+  EXPECT_EQ(form->SelectedItemNo(), 3);
+}
+
+TEST_F(ViewsTest, TreePaneShowsAndHidesFromTheButtonAndThePopup) {
+  Start();
+  form->show();
+  Open("three.log", ThreeBoards());
+  ASSERT_FALSE(form->Panel3->isHidden());  // TreeOpen=1
+  EXPECT_EQ(form->Memo1->x(), form->Panel3->width());
+  EXPECT_EQ(form->Panel3->width(), 124);
+
+  form->K4->trigger();
+  EXPECT_TRUE(form->Panel3->isHidden());
+  EXPECT_FALSE(form->BSBTN_MessList->isChecked());
+  EXPECT_FALSE(form->PlParam->TreeOpen);
+  EXPECT_EQ(form->Memo1->x(), 0);
+
+  form->BSBTN_MessList->click();
+  EXPECT_FALSE(form->Panel3->isHidden());
+  EXPECT_TRUE(form->BSBTN_MessList->isChecked());
+  EXPECT_TRUE(form->PlParam->TreeOpen);
+  EXPECT_EQ(form->Memo1->x(), 124);
+}
+
+TEST_F(ViewsTest, TreePaneAtTheTopWhenTreePosIsZero) {
+  plt.push_back({"TreePos", "0"});
+  Start();
+  form->show();
+  Open("three.log", ThreeBoards());
+  EXPECT_EQ(form->Memo1->x(), 0);
+  EXPECT_EQ(form->Panel3->height(), 277);
+  EXPECT_EQ(form->Memo1->y(), form->Panel3->geometry().bottom() + 1);
+}
+
+TEST_F(ViewsTest, FreePostAndFileNewsViews) {
+  Start();
+  Open("views.log", WithViews());
+  ASSERT_TRUE(form->BSBTN_FreePost->isEnabled());
+
+  form->BSBTN_FreePost->click();
+  EXPECT_EQ(form->MemoLines(), (std::vector<std::string>{"FP1", "FP2", "FP3"}));
+  EXPECT_FALSE(form->BoardBox->isEnabled());
+  EXPECT_TRUE(form->Panel2->isHidden());
+  EXPECT_FALSE(form->BSBTN_NRead->isChecked());
+  EXPECT_FALSE(form->BSBTN_Mess->isEnabled());
+  EXPECT_TRUE(form->BSBTN_Res->isEnabled());
+  // The message commands and the tree do nothing here.
+  const QString position = form->MessNoPanel->text();
+  form->MoveClick(form->NextMessage_SBTN);
+  form->Outline1->setCurrentItem(form->Outline1->topLevelItem(0));
+  EXPECT_EQ(form->MessNoPanel->text(), position);
+  EXPECT_EQ(form->MemoLines(), (std::vector<std::string>{"FP1", "FP2", "FP3"}));
+
+  // Straight into the file-news view; the free-post button comes up.
+  form->BSBTN_FB->click();
+  EXPECT_FALSE(form->BSBTN_FreePost->isChecked());
+  EXPECT_TRUE(form->BSBTN_FB->isChecked());
+  EXPECT_EQ(form->MemoLines(), (std::vector<std::string>{"FN1"}));
+  EXPECT_FALSE(form->PopupMenu1Enabled);
+  emit form->Memo1->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_FALSE(form->PopupMenu1->isVisible());
+
+  // Releasing it returns to the message view, not to the free-post view.
+  form->BSBTN_FB->click();
+  EXPECT_FALSE(form->BSBTN_FB->isChecked());
+  EXPECT_FALSE(form->BSBTN_FreePost->isChecked());
+  EXPECT_TRUE(form->BSBTN_NRead->isChecked());
+  EXPECT_TRUE(form->BSBTN_Mess->isEnabled());
+  EXPECT_TRUE(form->BoardBox->isEnabled());
+  EXPECT_FALSE(form->Panel2->isHidden());
+  EXPECT_TRUE(form->PopupMenu1Enabled);
+  // The view's pass read the whole log; the message is still complete.
+  EXPECT_EQ(form->MemoLines(), WithViews().Range(2, 5));
+}
+
+TEST_F(ViewsTest, LeavingFileNewsThroughNReadBringsThePopupBack) {
+  Start();
+  form->show();
+  Open("views.log", WithViews());
+  form->BSBTN_FB->click();
+  ASSERT_FALSE(form->PopupMenu1Enabled);
+
+  // In the file-news view a tree click shows that message in the memo.
+  ClickItem(form->Outline1->topLevelItem(0));
+  EXPECT_TRUE(form->BSBTN_FB->isChecked());
+  EXPECT_EQ(Title(), U("題名:ようこそ"));
+
+  form->BSBTN_NRead->click();
+  EXPECT_TRUE(form->BSBTN_NRead->isChecked());
+  EXPECT_FALSE(form->BSBTN_FB->isChecked());
+  EXPECT_TRUE(form->PopupMenu1Enabled);
+  emit form->Memo1->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(form->PopupMenu1->isVisible());
+  form->PopupMenu1->close();
+
+  // A click on the down N@ leaves it down.
+  form->BSBTN_NRead->click();
+  EXPECT_TRUE(form->BSBTN_NRead->isChecked());
+}
+
+TEST_F(ViewsTest, ViewsOfALogWithoutMessages) {
+  Start();
+  LogBuilder b;
+  b.Main().Line("《 気軽な伝言板 》").Line("FP1").Main();
+  Open("empty.log", b);
+  EXPECT_EQ(form->Memo1->toPlainText(), U("未読メッセージを取得中です・・・"));
+  EXPECT_EQ(form->MessNoPanel->text(), U("1 / 0 (0)"));
+  ASSERT_TRUE(form->BSBTN_FreePost->isEnabled());
+
+  form->BSBTN_FreePost->click();
+  EXPECT_EQ(form->MemoLines(), (std::vector<std::string>{"FP1"}));
+  // Back in the message view there is no message to show.
+  form->BSBTN_FreePost->click();
+  EXPECT_TRUE(form->BSBTN_NRead->isChecked());
+  EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+  form->MoveClick(form->NextMessage_SBTN);
+  PressKey(form->Memo1, Qt::Key_Down);
+  form->K9->trigger();
+  EXPECT_EQ(form->ItemCount(), 0);
+  for (const auto& a : asks) EXPECT_NE(a.kind, platform::MsgKind::Error);
+}
+
+TEST_F(ViewsTest, LogInformationAfterTheLoadAndFromTheMenus) {
+  struct Shown {
+    QString unread, mails, freePost, caption, version;
+  };
+  std::vector<Shown> shown;
+  onModal = [&](QDialog& d) {
+    auto& dlg = dynamic_cast<TLogDlg&>(d);
+    shown.push_back({dlg.MessMax_LB->text(), dlg.MailCount_LB->text(), dlg.Label7->text(), dlg.windowTitle(),
+                     dlg.Version->text()});
+    return int(QDialog::Accepted);
+  };
+  Start();
+  form->AboutLog1->trigger();  // nothing loaded yet
+  Open("views.log", WithViews());
+  form->Ver1->trigger();
+  form->AboutLog1->trigger();
+
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].unread, U("0"));
+  EXPECT_EQ(shown[0].mails, U("0"));
+  EXPECT_EQ(shown[0].freePost, U("無し"));
+  // After the load the mails are not counted as unread; the menus count them.
+  EXPECT_EQ(shown[1].unread, U("5"));
+  EXPECT_EQ(shown[1].mails, U("1"));
+  EXPECT_EQ(shown[1].freePost, U("有り"));
+  for (int i : {2, 3}) {
+    EXPECT_EQ(shown[i].unread, U("6"));
+    EXPECT_EQ(shown[i].mails, U("1"));
+    EXPECT_EQ(shown[i].freePost, U("有り"));
+  }
+  EXPECT_EQ(shown[3].caption, U("About Pelto"));
+  EXPECT_EQ(shown[3].version, U("Version 0.88E4"));
+}
+
+}  // namespace
