@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "text/bytes.h"
@@ -21,6 +22,14 @@ constexpr char kCtrlZ = 0x1A;
 void PutLine(std::string& out, std::string_view line) {
   out.append(line.substr(0, line.size() < kMaxLine ? line.size() : kMaxLine));
   out.append("\r\n");
+}
+
+// One line of a record given as a field (command, title, number, recipient,
+// signature or free-post line): a CR or LF inside it ends it, so that a
+// field never becomes two lines of the record and shifts the lines the host
+// reads after it.
+void PutField(std::string& out, std::string_view field) {
+  PutLine(out, field.substr(0, std::min(field.find_first_of("\r\n"), field.size())));
 }
 
 // Reads a whole file; InOutError (ENOENT for a missing one) on failure.
@@ -65,7 +74,7 @@ void AppendBody(std::string& out, const std::string& tempFile) {
 
 void AppendSignature(std::string& out, const std::vector<std::string>* sig) {
   if (!sig) return;
-  for (const std::string& l : *sig) PutLine(out, l);
+  for (const std::string& l : *sig) PutField(out, l);
 }
 
 bool PWriteAll(int fd, const char* data, std::size_t size, off_t at) {
@@ -179,8 +188,8 @@ void QuoteToTempFile(const std::vector<std::string>& lines, const std::string& p
 
 void AppendItem(const TUpItem& item) {
   std::string record;
-  PutLine(record, item.Command);
-  PutLine(record, item.Argument);
+  PutField(record, item.Command);
+  PutField(record, item.Argument);
   PutLine(record, "Y");
   record += RecordTail(item);
   AppendRecord(item.UpFile, record);
@@ -189,14 +198,14 @@ void AppendItem(const TUpItem& item) {
 
 void AppendMail(const TUpItem& item, const std::vector<std::string>& recipients) {
   std::string record;
-  PutLine(record, item.Command);
+  PutField(record, item.Command);
   for (const std::string& r : recipients) {
     // The member ID: the text before the first ":" (none: an empty line).
     std::size_t colon = r.find(':');
-    PutLine(record, colon == std::string::npos ? std::string_view() : std::string_view(r).substr(0, colon));
+    PutField(record, colon == std::string::npos ? std::string_view() : std::string_view(r).substr(0, colon));
   }
   PutLine(record, "0");
-  PutLine(record, item.Argument);
+  PutField(record, item.Argument);
   PutLine(record, "Y");
   record += RecordTail(item);
   AppendRecord(item.UpFile, record);
@@ -206,7 +215,7 @@ void AppendMail(const TUpItem& item, const std::vector<std::string>& recipients)
 void AppendFreePost(const std::string& upFile, const std::vector<std::string>& lines) {
   std::string record;
   PutLine(record, "P@");
-  for (const std::string& l : lines) PutLine(record, l);
+  for (const std::string& l : lines) PutField(record, l);
   PutLine(record, "//");
   AppendRecord(upFile, record);
 }

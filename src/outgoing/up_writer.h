@@ -1,5 +1,7 @@
 // The UP file's records and the temporary file through which a body passes.
-// A record is appended whole or not at all.
+// A record is appended whole or not at all; its lines are cut at 255 bytes,
+// and a field (command, title, recipient, signature or free-post line) that
+// holds a CR or LF ends there, so it stays one line of the record.
 #pragma once
 
 #include <string>

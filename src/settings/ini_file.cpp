@@ -245,6 +245,11 @@ void IniFile::ReadSectionValues(std::string_view section,
     if (l.isKey) pairs.emplace_back(l.key, Unquote(std::string_view(l.raw).substr(l.valuePos)));
 }
 
+const std::string* IniFile::SpelledKey(std::string_view section, std::string_view key) const {
+  const Line* l = FindKey(section, key);
+  return l ? &l->key : nullptr;
+}
+
 bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
@@ -268,10 +273,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   auto it = s->keys.find(FoldKey(key));
   if (it != s->keys.end()) {
     Line& l = s->lines[it->second];
-    std::string raw = l.raw.substr(0, l.valuePos);
-    raw.append(value);
-    if (raw != l.raw) {
-      l.raw = std::move(raw);
+    if (std::string_view(l.raw).substr(l.valuePos) != value) {
+      l.raw.resize(l.valuePos);
+      l.raw.append(value);
       dirty_ = true;
     }
     return;
@@ -355,7 +359,6 @@ void IniFile::Commit() {
     }
   }
   std::size_t slash = os.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : os.substr(0, slash));
   std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
   std::string tmpl = (slash == std::string::npos ? std::string() : os.substr(0, slash + 1)) + "." +
                      base + ".XXXXXX";
@@ -376,11 +379,6 @@ void IniFile::Commit() {
   if (!ok || ::rename(name.data(), os.c_str()) != 0) {
     ::unlink(name.data());
     throw text::IniWriteError(path_);
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   dirty_ = false;
 }

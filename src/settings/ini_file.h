@@ -47,6 +47,9 @@ class IniFile {
   // order; values read as ReadLongString reads them.
   void ReadSectionValues(std::string_view section,
                          std::vector<std::pair<std::string, std::string>>& pairs) const;
+  // The key as the file spells it (the first key of the section that
+  // matches), or null when the section has no such key.
+  const std::string* SpelledKey(std::string_view section, std::string_view key) const;
   bool SectionExists(std::string_view section) const;
   bool KeyExists(std::string_view section, std::string_view key) const;
 

@@ -1,7 +1,6 @@
 #include "settings/net_param.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "settings/ini_file.h"
@@ -21,33 +20,37 @@ std::string IDSection(const std::string& nick) { return nick + "_IDList"; }
 // Chooses the key under which a name is written into a section of board
 // names or member IDs: the key that already stands for exactly that name,
 // else the name itself when it can be a key and no key of the section
-// equals it in another case, else its escaped form.
+// equals it in another case, else its escaped form. Keys written through
+// the same IniFile count as keys of the section at once.
 class NameKeys {
  public:
-  NameKeys(const IniFile& ini, const std::string& section) {
+  NameKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
+    // Escaped keys are the only ones that stand for another name.
     std::vector<std::string> keys;
-    ini.ReadSection(section, keys);
-    for (const std::string& k : keys) Add(UnescapeKey(k), k);
+    ini.ReadSection(section_, keys);
+    for (std::string& k : keys)
+      if (!k.empty() && k.front() == '~') escaped_.emplace(UnescapeKey(k), std::move(k));
   }
-  NameKeys() = default;
 
   std::string KeyFor(const std::string& name) {
-    auto it = byName_.find(name);
-    if (it != byName_.end()) return it->second;
-    std::string key = name;
-    if (KeyNeedsEscape(name) || folded_.count(FoldName(text::Cut(name, kMaxNameLength))) != 0)
-      key = EscapeKey(name);
-    Add(name, key);
+    if (!escaped_.empty()) {
+      auto it = escaped_.find(name);
+      if (it != escaped_.end()) return it->second;
+    }
+    if (!KeyNeedsEscape(name)) {
+      const std::string* spelled = ini_.SpelledKey(section_, name);
+      // A new key, or the name's own (as cut to the longest key name).
+      if (!spelled || *spelled == std::string_view(name).substr(0, kMaxNameLength)) return name;
+    }
+    std::string key = EscapeKey(name);
+    escaped_.emplace(name, key);
     return key;
   }
 
  private:
-  void Add(const std::string& name, const std::string& key) {
-    byName_.emplace(name, key);
-    folded_.insert(FoldName(text::Cut(key, kMaxNameLength)));
-  }
-  std::unordered_map<std::string, std::string> byName_;
-  std::unordered_set<std::string> folded_;
+  const IniFile& ini_;
+  std::string section_;
+  std::unordered_map<std::string, std::string> escaped_;  // name -> escaped key
 };
 
 }  // namespace
@@ -158,7 +161,7 @@ void TNetParam::SaveBoardList() {
   IniFile ini(IniFileName());
   const std::string section = BoardSection(NetNic);
   ini.EraseSection(section);
-  NameKeys keys;
+  NameKeys keys(ini, section);
   for (const std::string& name : BoardList) ini.WriteString(section, keys.KeyFor(name), "");
   ini.Commit();
 }

@@ -75,6 +75,21 @@ TEST_F(UpWriterTest, SignatureLinesAreCutAt255LikeBodyLines) {
   EXPECT_EQ(ReadFile(up), CrLf({"ER3", "7", "Y", std::string(255, 's'), "", "//", "S"}));
 }
 
+TEST_F(UpWriterTest, LineBreakInsideAFieldCannotAddRecordLines) {
+  // A title, number, recipient, signature or free-post line holding a CR
+  // or LF stays one line of the record, so the host reads every later line
+  // where it belongs.
+  sig = {"sig\r\nS"};
+  WriteFile(temp, "body\r\n");
+  outgoing::AppendItem(Item("EW5", "Title\r\nEW9"));
+  WriteFile(temp, "");
+  outgoing::AppendMail(Item("EM", "T\nx"), {"ID1\r\nEW1:h"});
+  outgoing::AppendFreePost(up, {"free\rS", "two"});
+  EXPECT_EQ(ReadFile(up), CrLf({"EW5", "Title", "Y", "body", "sig", "//", "S",
+                                "EM", "ID1", "0", "T", "Y", "sig", "//", "S",
+                                "P@", "free", "two", "//"}));
+}
+
 TEST_F(UpWriterTest, BodyLinesOfTheTemporaryFile) {
   struct Case {
     const char* name;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "settings/ini_file.h"
 
 #include "logreader/log_index.h"
 #include "settings/net_param.h"
@@ -63,6 +68,58 @@ TEST_F(IDListChkTest, AddsSortedSendersAndTheLastSortedHandleWins) {
   Open(CrLf({Head(1, "XY999", "renamed"), Section(3), "Title t", "b"}));
   settings::IDListChk(log, net);
   EXPECT_EQ(net.IDList, (Strings{"ZZ900:kept", "AB001:taro2", "CD002:hana", "EF003:jiro", "XY999:renamed"}));
+}
+
+// The ID list written from the whole sorted list of senders, as the check
+// is defined: every "ID:handle" in log order, sorted without regard to case
+// (ties in log order), written entry by entry.
+void WriteWholeSortedList(const logreader::TLogMess& log, settings::TNetParam& net) {
+  Strings entries;
+  for (const auto& board : log.Boards)
+    for (const auto& m : board->Messes) entries.push_back(m.ID + ":" + m.Handle);
+  std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return settings::FoldName(a) < settings::FoldName(b);
+  });
+  net.WriteIDList(entries);
+}
+
+TEST_F(IDListChkTest, WritesTheSameFileAsTheWholeSortedList) {
+  // Senders drawn from small pools so that logs repeat pairs, change
+  // handles, and hold IDs and handles that differ only in letter case,
+  // IDs with ":" or nothing at all, and names that need the escaped key.
+  const Strings ids = {"AB001", "ab001", "Ab001", "CD002", "cd002x", "x:y", "", " sp", "~t", "EF003",
+                       "\x83\x41id", "\x83\x61id"};
+  const Strings handles = {"taro", "Taro", "TARO", "taro2", "hana  ", "a:b", "", "\x83\x41", "\x83\x61", "_x"};
+  const std::string start = CrLf({"[BBSList]", "N=net", "[N_IDList]", "ab001=old", "~~41~42001=escaped", "ZZ9=z"});
+  const std::string fileA = dir.file("a.INI"), fileB = dir.file("b.INI");
+  testsupport::WriteFile(fileA, start);
+  testsupport::WriteFile(fileB, start);
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 30; ++round) {
+    logreader::TLogMess made;
+    const int boards = 1 + static_cast<int>(rng() % 3);
+    for (int b = 0; b < boards; ++b) {
+      auto board = std::make_unique<logreader::TBoardTag>();
+      const int count = static_cast<int>(rng() % 25);
+      for (int i = 0; i < count; ++i) {
+        logreader::TMessTag m;
+        m.ID = ids[rng() % ids.size()];
+        m.Handle = handles[rng() % handles.size()];
+        board->Messes.push_back(m);
+      }
+      made.Boards.push_back(std::move(board));
+    }
+    settings::SetExecutablePath(dir.file("a"));
+    settings::TNetParam quick;
+    quick.Init("N");
+    settings::IDListChk(made, quick);
+    settings::SetExecutablePath(dir.file("b"));
+    settings::TNetParam whole;
+    whole.Init("N");
+    WriteWholeSortedList(made, whole);
+    ASSERT_EQ(testsupport::ReadFile(fileA), testsupport::ReadFile(fileB)) << "round " << round;
+    ASSERT_EQ(quick.IDList, whole.IDList) << "round " << round;
+  }
 }
 
 }  // namespace

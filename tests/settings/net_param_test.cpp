@@ -147,6 +147,19 @@ TEST_F(NetParamTest, IDListWritesAddAndReplaceWithoutLimit) {
   EXPECT_EQ(IniBytes(), before);
 }
 
+TEST_F(NetParamTest, IDListWritesFindTheKeyThatStandsForTheID) {
+  // An escaped key already in the file stands for its ID; an ID longer than
+  // the longest key name is stored cut and found again under that key.
+  const std::string longID(140, 'L');
+  PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "ab001=old", "~~41~42001=escaped"}));
+  TNetParam p = Loaded("N");
+  p.WriteIDList({"AB001:new", "ab001:low", longID + ":1"});
+  p.WriteIDList({longID + ":2", "AB001:newer"});
+  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "N=n", "[N_IDList]", "ab001=low", "~~41~42001=newer",
+                              longID.substr(0, 127) + "=2"}));
+  EXPECT_EQ(p.IDList, (Strings{"ab001:low", "AB001:newer", longID.substr(0, 127) + ":2"}));
+}
+
 TEST_F(NetParamTest, RefusedIDListWriteLeavesTheFileWhole) {
   PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "A=a"}));
   const std::string old = IniBytes();
