@@ -1,0 +1,172 @@
+// Opening a big log in the main window against indexing it alone. The window
+// adds the board list check, the ID list, the board box, the tree of the
+// first board and the first message; the target is a ratio of at most 1.3.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "log_generator.h"
+#include "logreader/log_index.h"
+#include "mainwin/pltform.h"
+#include "platform/platform.h"
+#include "settings/id_list_check.h"
+#include "settings/ini_file.h"
+#include "settings/pl_param.h"
+#include "text/cp932.h"
+
+namespace {
+
+struct Fixture {
+  std::string dir;
+  std::string log;
+  bench::LogInfo info;
+};
+
+Fixture& Setup() {
+  static Fixture f = [] {
+    Fixture x;
+    char tmpl[] = "/tmp/pelto-window-bench-XXXXXX";
+    x.dir = mkdtemp(tmpl);
+    x.log = x.dir + "/big.log";
+    bench::LogSpec spec;
+    spec.targetBytes = 64ll << 20;
+    spec.messages = 30000;
+    spec.boards = 40;
+    x.info = bench::GenerateLog(x.log, spec);
+    std::ofstream ini(x.dir + "/pelto.INI", std::ios::binary);
+    ini << "[PLT]\r\nOpenNet=0\r\nDefNet=demo\r\nTreeOpen=1\r\nNewFileOpen=0\r\n"
+        << "[BBSList]\r\ndemo=Demo\r\n[demo]\r\nLogDir=" << x.dir << "\r\nLogFile=*.log\r\n";
+    ini.close();
+    settings::SetExecutablePath(x.dir + "/pelto");
+    auto& h = platform::hooks();
+    h.ask = [](const platform::AskRequest& r) { return (r.buttons & platform::No) ? platform::No : platform::Ok; };
+    h.runModal = [](QDialog&) { return int(QDialog::Accepted); };
+    return x;
+  }();
+  return f;
+}
+
+double Seconds(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_LoadLog(benchmark::State& state) {
+  Fixture& f = Setup();
+  logreader::TLogMess log;
+  for (auto _ : state) benchmark::DoNotOptimize(log.LoadLog(f.log));
+  state.counters["MiB"] = double(f.info.bytes) / (1 << 20);
+}
+
+void BM_WindowOpen(benchmark::State& state) {
+  Fixture& f = Setup();
+  TPLTForm w;
+  for (auto _ : state) {
+    w.GetOpenMessage(f.log);
+    benchmark::DoNotOptimize(w.Memo1->document()->blockCount());
+  }
+}
+
+// A board of 15,000 messages first in the box: the tree of one board filled
+// in one go.
+const std::string& BigBoardLog() {
+  static const std::string path = [] {
+    Fixture& f = Setup();
+    std::string p = f.dir + "/bigboard.log";
+    bench::LogSpec spec;
+    spec.targetBytes = 16ll << 20;
+    spec.messages = 20000;
+    spec.boards = 10;
+    spec.bigBoardMessages = 15000;
+    spec.mails = 0;  // board 1, the big one, comes first
+    bench::GenerateLog(p, spec);
+    return p;
+  }();
+  return path;
+}
+
+void BM_LoadLogBigBoard(benchmark::State& state) {
+  const std::string& path = BigBoardLog();
+  logreader::TLogMess log;
+  for (auto _ : state) benchmark::DoNotOptimize(log.LoadLog(path));
+}
+
+void BM_WindowOpenBigBoard(benchmark::State& state) {
+  const std::string& path = BigBoardLog();
+  TPLTForm w;
+  for (auto _ : state) {
+    w.GetOpenMessage(path);
+    benchmark::DoNotOptimize(w.ItemCount());
+  }
+  state.counters["items"] = w.ItemCount();
+}
+
+void BM_NextMessage(benchmark::State& state) {
+  Fixture& f = Setup();
+  TPLTForm w;
+  w.GetOpenMessage(f.log);
+  for (auto _ : state) {
+    w.MoveClick(w.NextMessage_SBTN);
+    if (w.SelectedItemNo() == w.ItemCount()) w.SelectItemNo(1);
+  }
+}
+
+BENCHMARK(BM_LoadLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadLogBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowOpenBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NextMessage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Pelto");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
+  // The ratio, from the best of three runs of each in this same process.
+  Fixture& f = Setup();
+  std::vector<double> load, open;
+  {
+    logreader::TLogMess log;
+    for (int i = 0; i < 3; ++i) load.push_back(Seconds([&] { log.LoadLog(f.log); }));
+  }
+  {
+    TPLTForm w;
+    for (int i = 0; i < 3; ++i) open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+  }
+  // The ID list step alone (the profile code), to tell it from the window's
+  // own share.
+  std::vector<double> ids;
+  {
+    logreader::TLogMess log;
+    log.LoadLog(f.log);
+    settings::TPlParam plt;
+    for (int i = 0; i < 3; ++i) ids.push_back(Seconds([&] { settings::IDListChk(log, plt.NetParam); }));
+  }
+  double l = *std::min_element(load.begin(), load.end());
+  double o = *std::min_element(open.begin(), open.end());
+  double id = *std::min_element(ids.begin(), ids.end());
+  std::printf("log: %.1f MiB, %d messages, %d boards\n", double(f.info.bytes) / (1 << 20), f.info.messages,
+              f.info.boards);
+  std::printf("LoadLog %.3f s, GetOpenMessage to the first message %.3f s, ratio %.2f (target <= 1.3)\n", l, o,
+              o / l);
+  std::printf("of which IDListChk %.3f s (%.2f of LoadLog); the window's own share %.2f\n", id, id / l,
+              (o - l - id) / l);
+  std::filesystem::remove_all(f.dir);
+  return 0;
+}
