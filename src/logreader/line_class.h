@@ -1,6 +1,8 @@
 // Line classes of a log file and the one classifier every pass uses.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,57 @@ enum TLineClass : int {
 TLineClass ClassifyLine(std::string_view line);
 bool IsStatusLine(std::string_view line);
 void TrimBoardLine(std::string& line);
+
+namespace detail {
+
+// A status word ("未読なし", "検索中") counts when its first occurrence
+// begins at byte 47 or later; the shorter word then ends at byte 52 at the
+// earliest, so shorter lines are never status lines.
+inline constexpr std::size_t kStatusMinLength = 52;
+bool IsLongStatusLine(std::string_view line);
+
+// The prefix rules, in the order they are tried after the status check.
+// Each compares the first Len bytes of the line with Marker; the "*CH" rule
+// compares four bytes, the marker and a zero byte.
+struct PrefixRule {
+  const char* Marker;
+  std::size_t Len;
+  TLineClass Class;
+};
+inline constexpr PrefixRule kPrefixRules[] = {
+    {"Message  #", 10, lcMessHead},
+    {"Private Message", 15, lcMailHead},
+    {"*CH\0", 4, lcCH},
+    {"MAIN", 4, lcMain},
+    {"[RET", 4, lcRet},
+};
+
+// Which bytes begin one of the markers: other lines need no comparison.
+struct MarkerStarts {
+  bool Starts[256] = {};
+  constexpr MarkerStarts() {
+    for (const PrefixRule& r : kPrefixRules) Starts[static_cast<unsigned char>(r.Marker[0])] = true;
+  }
+};
+inline constexpr MarkerStarts kMarkerStarts;
+
+}  // namespace detail
+
+inline bool IsStatusLine(std::string_view line) {
+  return line.size() >= detail::kStatusMinLength && detail::IsLongStatusLine(line);
+}
+
+// The rules in their order: shorter than 4 bytes is text; a status line;
+// then the prefix markers; everything else is text.
+inline TLineClass ClassifyLine(std::string_view line) {
+  if (line.size() < 4) return lcText;
+  if (IsStatusLine(line)) return lcStatus;
+  if (!detail::kMarkerStarts.Starts[static_cast<unsigned char>(line[0])]) return lcText;
+  for (const detail::PrefixRule& r : detail::kPrefixRules) {
+    if (line.size() >= r.Len && line[0] == r.Marker[0] && std::memcmp(line.data(), r.Marker, r.Len) == 0)
+      return r.Class;
+  }
+  return lcText;
+}
 
 }  // namespace logreader

@@ -51,7 +51,8 @@ class TLogMess {
   // NotFound: no such file (the caller shows the box); NoMessage: no header
   // line (the log stays open). Throws text::ConvertError on a board or
   // message number that is not an integer text, text::InOutError when the
-  // file cannot be opened or read.
+  // file cannot be opened or read; after either the index is empty (the log
+  // stays open when it could be opened, FreePost as the whole log gives).
   LoadResult LoadLog(const std::string& fileName);
 
   std::int16_t CurBoardNo() const;  // current board's number (0 when none)
@@ -59,11 +60,18 @@ class TLogMess {
   bool SetBoard(int index);
   void SelectMess(int index);
   void GetBoardNames(std::vector<std::string>& list) const;
-  // Appends the current message's lines (FirstLine .. LastLine - 1).
-  // Throws text::InOutError when the log cannot be read.
+  // Appends the current message's lines (FirstLine .. LastLine - 1) and
+  // leaves ReadPos at LastLine - 1. Reading on from ReadPos uses the open
+  // log; a message at or before ReadPos reopens the log by its name first.
+  // Nothing is appended when there is no current message. Throws
+  // text::InOutError when the log cannot be reopened or read.
   void GetMessText(std::vector<std::string>& list);
-  // Fills the outline with the current board's messages.
+  // Fills the outline with the current board's messages, replies under the
+  // first item (in display order) whose message has the number replied to.
   void SetTree(TOutline& tree, bool showNumber, bool showHandle) const;
+  // Append the lines of every free-post / file-news stretch. Both reopen the
+  // log by its name first (a removed log fails with text::InOutError) and
+  // leave ReadPos at the number of lines read.
   void GetFreePost(std::vector<std::string>& list);
   void GetFileNews(std::vector<std::string>& list);
 
@@ -84,7 +92,15 @@ class TLogMess {
   const std::string& FileName() const { return fileName_; }
 
  private:
-  // ... reader state (LogText, DateScan), owned by the log reader's code.
+  struct Builder;
+  // Empties boards, counts and the board list; the log stays as it is.
+  void DropIndex();
+  // Reopens the log by its name at the first line; ReadPos becomes 0.
+  void Rewind();
+  // One pass over the whole log collecting the free-post stretches or the
+  // file-news stretches.
+  void CollectStretches(std::vector<std::string>& list, bool fileNews);
+
   std::string fileName_;
   bool logOpened_ = false;
   std::int32_t readPos_ = 0;

@@ -2,12 +2,160 @@
 // CR ends a line (a following LF belongs to it), a lone LF is an ordinary
 // byte, 0x1A ends the text, lines are cut at 255 bytes, reading past the end
 // gives an empty line.
+//
+// The reader works on big chunks of the file (never the whole file) and
+// hands out each line as a view into its buffer, valid until the next read.
+// It knows the byte offset at which the next line begins, so a caller can
+// come back to a line with Seek instead of reading everything before it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace logreader {
 
-class LogText;  // defined by the log reader's code
+// Lines are delivered as their first 255 bytes.
+inline constexpr std::size_t kMaxLineBytes = 255;
+
+class LogText {
+ public:
+  LogText();
+  ~LogText();
+  LogText(const LogText&) = delete;
+  LogText& operator=(const LogText&) = delete;
+
+  // Opens the file (CP932 name) and positions the reader at the first line.
+  // An open reader is closed first. Throws text::InOutError.
+  void Open(const std::string& cp932Name);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Positions the reader at the line that begins at the byte offset (an
+  // offset given by Offset() for this file). Throws text::InOutError.
+  void Seek(std::int64_t offset);
+
+  // True when the text has ended (end of the file or a 0x1A byte).
+  // Throws text::InOutError when the file cannot be read.
+  bool Eof() {
+    if (pendingLf_) ResolveLf();
+    if (pos_ < end_) return false;
+    return !Fill();
+  }
+
+  // Byte offset of the line the reader delivers next.
+  std::int64_t Offset() {
+    if (pendingLf_) ResolveLf();
+    return bufStart_ + static_cast<std::int64_t>(pos_);
+  }
+
+  // The next line, cut to 255 bytes; the empty line once the text has ended.
+  // The view stays valid until the next call of the reader.
+  // Throws text::InOutError when the file cannot be read.
+  std::string_view ReadLine() {
+    if (pendingLf_) ResolveLf();
+    std::size_t cr;
+    if (pos_ < end_ && FindCr(cr)) {
+      const char* p = buf_.get() + pos_;
+      std::size_t len = cr - pos_;
+      pos_ = cr + 1;
+      pendingLf_ = true;
+      return std::string_view(p, len < kMaxLineBytes ? len : kMaxLineBytes);
+    }
+    return ReadLineSlow();
+  }
+
+  // Passes over the following lines that need no look by a caller which
+  // only cares about lines that begin with a byte marked in firstBytes, and
+  // about lines that may hold a status word ("未読なし", "検索中") at byte 47
+  // or later: lines that begin otherwise and are shorter than 52 bytes or
+  // hold neither word's first two bytes there (within their first 255
+  // bytes) are consumed unread. Gives
+  // the number of lines passed over; stops at the first other line and at
+  // the end of the buffered text.
+  std::int32_t SkipPlainLines(const bool (&firstBytes)[256]);
+
+ private:
+  static constexpr std::size_t kNoBlock = ~std::size_t{0};
+
+  // Bits of the CR bytes among the 64 buffer bytes from base (none at or
+  // after end_). The buffer has 64 spare bytes after its capacity.
+  std::uint64_t CrBits(std::size_t base) const {
+    const char* p = buf_.get() + base;
+    std::uint64_t bits;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto part = [&](int k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+    };
+    bits = part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+    bits = 0;
+    for (int k = 0; k < 64; ++k)
+      if (p[k] == '\r') bits |= std::uint64_t{1} << k;
+#endif
+    if (base + 64 > end_) bits &= (std::uint64_t{1} << (end_ - base)) - 1;
+    return bits;
+  }
+
+  // The next CR at or after pos_ in the buffer; false when the buffer holds
+  // none. The CRs of one 64-byte block are found at once and handed out one
+  // by one, so short lines cost no search call each.
+  bool FindCr(std::size_t& cr) {
+    if (crBase_ == kNoBlock || pos_ < crBase_ || pos_ >= crBase_ + 64) {
+      crBase_ = pos_ & ~std::size_t{63};
+      crMask_ = CrBits(crBase_);
+    }
+    crMask_ &= ~std::uint64_t{0} << (pos_ - crBase_);
+    while (crMask_ == 0) {
+      crBase_ += 64;
+      if (crBase_ >= end_) {
+        crBase_ = kNoBlock;
+        return false;
+      }
+      crMask_ = CrBits(crBase_);
+    }
+    cr = crBase_ + static_cast<std::size_t>(__builtin_ctzll(crMask_));
+    return true;
+  }
+
+  // Skips the LF that directly follows the CR just read, if there is one.
+  void ResolveLf() {
+    pendingLf_ = false;
+    if (pos_ >= end_ && !Fill()) return;
+    if (buf_[pos_] == '\n') ++pos_;
+  }
+  // Replaces the consumed buffer by the next chunk; false when the text has
+  // ended (nothing more to read).
+  bool Fill();
+  // A line that runs past the buffer's end, or the read past the end.
+  std::string_view ReadLineSlow();
+
+  std::string name_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;         // next byte to deliver, in buf_
+  std::size_t end_ = 0;         // bytes of text in buf_
+  std::int64_t bufStart_ = 0;   // file offset of buf_[0]
+  std::int64_t textEnd_ = -1;   // file offset of the first 0x1A, once found
+  bool ended_ = false;          // nothing follows buf_'s text
+  bool pendingLf_ = false;      // a CR was consumed; an LF after it is skipped
+  std::size_t chunk_ = 0;       // size of the next read
+  std::string carry_;           // a line spanning two chunks
+  std::size_t crBase_ = kNoBlock;  // the block whose CRs crMask_ holds
+  std::uint64_t crMask_ = 0;
+  // The first start of a status word's two leading bytes at or after
+  // pairFrom_ in the buffer is pairNext_ (end_ when there is none).
+  std::size_t pairFrom_ = kNoBlock, pairNext_ = 0;
+  std::size_t NextStatusPair(std::size_t from);
+};
 
 }  // namespace logreader

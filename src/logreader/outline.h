@@ -24,8 +24,18 @@ class TOutline {
   const TOutlineItem& Item(int n) const;
   // All items in display order.
   const std::vector<TOutlineItem>& Items() const;
-  // ... building operations as SetTree needs them (add at the top level,
-  // add as last child), owned by the log reader's code.
+
+  // Building, as SetTree does it: the items are appended in display order
+  // (a parent before its children, each child's subtree before its next
+  // sibling). Parent must be 0 or the number of an item already appended.
+  void Reserve(int count);
+  void Append(TOutlineItem item);
+
+ private:
+  // SetTree rebuilds the items in place, so that a rebuild reuses the
+  // texts' storage.
+  friend class TLogMess;
+  std::vector<TOutlineItem> items_;
 };
 
 }  // namespace logreader

@@ -1,0 +1,423 @@
+#include "logreader/log_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "logreader/line_class.h"
+#include "logreader/log_text.h"
+#include "text/bytes.h"
+#include "text/cp932.h"
+#include "text/errors.h"
+#include "text/file_path.h"
+
+namespace logreader {
+
+namespace {
+
+// "《 気軽な伝言板 》", the free-post heading, as the whole line.
+const std::string& FreePostMarker() {
+  static const std::string m = text::L("《 気軽な伝言板 》");
+  return m;
+}
+// "日付が": a line of the host's date scan begins with it.
+const std::string& DateScanMarker() {
+  static const std::string m = text::L("日付が");
+  return m;
+}
+// "検索": in a date-scan line it marks the end of the scan.
+const std::string& SearchWord() {
+  static const std::string m = text::L("検索");
+  return m;
+}
+
+// The first bytes of every line the indexing pass acts on besides status
+// lines: the header and prompt markers, the free-post heading, the date-scan
+// lines. Lines that begin otherwise and hold no status word are passed over
+// unread.
+struct IndexFirstBytes {
+  bool Starts[256] = {};
+  IndexFirstBytes() {
+    for (const detail::PrefixRule& r : detail::kPrefixRules) Starts[static_cast<unsigned char>(r.Marker[0])] = true;
+    Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
+    Starts[static_cast<unsigned char>(DateScanMarker()[0])] = true;
+  }
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s[0] == prefix[0] && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// ReadPos while the reader's position is not known (a pass stopped half-way):
+// the next retrieval rewinds.
+constexpr std::int32_t kUnknownReadPos = std::numeric_limits<std::int32_t>::max();
+
+// Header fields are cut out as views of the lines; only what the index
+// keeps is copied.
+
+// 1-based position of sub in s, 0 when absent (text::Pos on views).
+int PosV(std::string_view sub, std::string_view s) {
+  auto p = s.find(sub);
+  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+// count bytes of s from the 1-based index (text::Copy on views).
+std::string_view CopyV(std::string_view s, long index, long count) {
+  if (index < 1) index = 1;
+  if (count <= 0 || static_cast<std::size_t>(index) > s.size()) return {};
+  return s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count));
+}
+std::string_view CopyFromV(std::string_view s, long index) {
+  if (index < 1) index = 1;
+  if (static_cast<std::size_t>(index) > s.size()) return {};
+  return s.substr(static_cast<std::size_t>(index - 1));
+}
+std::string_view CutV(std::string_view s, std::size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
+
+// Sender ID and handle of a header line.
+void SetSender(TMessTag& m, std::string_view line, bool mail) {
+  int p = PosV("from: ", line);
+  std::string_view r = CopyFromV(line, p + 6);
+  int q = PosV(" ", r);
+  m.ID.assign(q > 1 ? r.substr(0, static_cast<std::size_t>(q - 1)) : std::string_view());
+  r = CopyFromV(r, q + 1);
+  if (mail) {
+    int t = PosV("to:", r);
+    r = t > 0 ? r.substr(0, static_cast<std::size_t>(t - 1)) : std::string_view();
+  }
+  m.Handle.assign(CutV(r, 255));
+}
+
+std::string_view TitleOf(std::string_view titleLine) { return CutV(CopyFromV(titleLine, 6), 80); }
+
+// The number a title replies to: "Re:(15)..." gives 15. A text that is not
+// an integer, or one outside the 16-bit range, gives 0.
+std::int32_t ReplyNumber(std::string_view title) {
+  if (PosV("Re:", title) == 0) return 0;
+  int q = PosV(")", title);
+  if (q <= 5) return 0;
+  return text::ParseIntText16(CopyV(title, 5, q - 5)).value_or(0);
+}
+
+}  // namespace
+
+// The index being built by one pass over the log.
+struct TLogMess::Builder {
+  TLogMess& Log;
+  std::unordered_map<std::int32_t, TBoardTag*> ByNumber;
+  TBoardTag* Last = nullptr;  // board of the message created last
+  std::int32_t Headers = 0;
+  std::int32_t Mails = 0;
+
+  explicit Builder(TLogMess& log) : Log(log) {}
+
+  // The message gets a new, empty record in the board with that number; a
+  // new board takes the name text.
+  TMessTag& AddMess(std::int32_t boardNo, std::string_view nameText) {
+    TBoardTag* b = nullptr;
+    if (Last && Last->BoardNo == boardNo) {
+      b = Last;
+    } else {
+      auto it = ByNumber.find(boardNo);
+      if (it != ByNumber.end()) {
+        b = it->second;
+      } else {
+        auto nb = std::make_unique<TBoardTag>();
+        nb->BoardNo = boardNo;
+        nb->BoardName = text::Cut(nameText, 80);
+        b = nb.get();
+        Log.Boards.push_back(std::move(nb));
+        ByNumber.emplace(boardNo, b);
+      }
+    }
+    Last = b;
+    b->Messes.emplace_back();
+    TMessTag& m = b->Messes.back();
+    m.Index = b->Count() - 1;
+    return m;
+  }
+
+  // A board message's header block: header line, section line, title line.
+  void BoardMessage(std::string_view head, std::string_view section, std::string_view title,
+                    std::int32_t line, std::int64_t offset) {
+    ++Headers;
+    int p = PosV("Section", section);
+    std::string_view two = CopyV(section, p + 8, 2);
+    char num[2];
+    std::size_t len = 0;
+    bool colonRemoved = false;
+    for (char c : two) {
+      if (c == ':' && !colonRemoved)
+        colonRemoved = true;
+      else
+        num[len++] = c;
+    }
+    std::int16_t boardNo = text::IntText16(std::string_view(num, len));
+    TMessTag& m = AddMess(boardNo, CopyV(section, p + 8, 36));
+    m.FirstLine = line;
+    m.FirstOffset = offset;
+    m.MessNo = text::IntText16(CopyV(head, 11, 4));
+    SetSender(m, head, false);
+    m.Title.assign(TitleOf(title));
+    m.ResNo = ReplyNumber(m.Title);
+  }
+
+  // A mail's header block: header line, a line not looked at, title line.
+  void Mail(std::string_view head, std::string_view title, std::int32_t line, std::int64_t offset) {
+    ++Headers;
+    ++Mails;
+    TMessTag& m = AddMess(0, "Mail");
+    m.FirstLine = line;
+    m.FirstOffset = offset;
+    m.MessNo = 10000 + Mails;
+    SetSender(m, head, true);
+    m.Title.assign(TitleOf(title));
+  }
+};
+
+TLogMess::TLogMess() : logText_(std::make_unique<LogText>()) {}
+
+TLogMess::~TLogMess() = default;
+
+void TLogMess::DropIndex() {
+  Boards.clear();
+  NewBoardList.clear();
+  MessCount = MailCount = BoardCount = BoardIndex = MessOffset = 0;
+  Board = nullptr;
+  Mess = nullptr;
+}
+
+void TLogMess::Clear() {
+  DropIndex();
+  if (logOpened_) logText_->Close();
+  logOpened_ = false;
+  FreePost = false;
+  readPos_ = 0;
+}
+
+std::int16_t TLogMess::CurBoardNo() const { return Board ? static_cast<std::int16_t>(Board->BoardNo) : 0; }
+
+TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
+  Clear();
+  fileName_ = fileName;
+  if (!text::FileExists(fileName)) return LoadResult::NotFound;
+  logText_->Open(fileName);
+  logOpened_ = true;
+  readPos_ = kUnknownReadPos;
+
+  // One pass does the work of the counting pass and of the indexing pass:
+  // every line is checked for the free-post heading (the counting pass sees
+  // all lines), and the index follows the header blocks. The counting pass
+  // finds a header exactly when the indexing pass does, since the first
+  // header of the log is never inside another header block.
+  const std::string& freeMarker = FreePostMarker();
+  const std::string& dateMarker = DateScanMarker();
+  const std::string& searchWord = SearchWord();
+  Builder b(*this);
+  LogText& r = *logText_;
+  std::int32_t n = 0;
+  bool dateScan = false;
+  bool open = false;         // a message is open
+  TMessTag* last = nullptr;  // the message created last (valid until the next header)
+  // A header block in progress: its header line and the lines still to come.
+  TLineClass blockKind = lcText;
+  int blockLeft = 0;
+  std::string head, section;
+  std::int32_t headLine = 0;
+  std::int64_t headOffset = 0;
+  std::optional<text::ConvertError> failed;
+
+  auto finishBlock = [&](std::string_view title) {
+    try {
+      if (blockKind == lcMessHead)
+        b.BoardMessage(head, section, title, headLine, headOffset);
+      else
+        b.Mail(head, title, headLine, headOffset);
+      last = &b.Last->Messes.back();
+    } catch (const text::ConvertError& e) {
+      failed = e;
+    }
+  };
+
+  static const IndexFirstBytes kFirstBytes;
+  try {
+    while (!r.Eof()) {
+      if (blockLeft == 0) {
+        n += r.SkipPlainLines(kFirstBytes.Starts);
+        if (r.Eof()) break;
+      }
+      std::int64_t offset = r.Offset();
+      std::string_view line = r.ReadLine();
+      ++n;
+      if (line.size() == freeMarker.size() && std::memcmp(line.data(), freeMarker.data(), line.size()) == 0)
+        FreePost = true;
+      if (failed) continue;  // the counting pass still reads to the end
+      if (blockLeft == 2) {
+        section.assign(line);
+        blockLeft = 1;
+        continue;
+      }
+      if (blockLeft == 1) {
+        blockLeft = 0;
+        finishBlock(line);
+        continue;
+      }
+      if (StartsWith(line, dateMarker)) dateScan = line.find(searchWord) == std::string_view::npos;
+      TLineClass c = ClassifyLine(line);
+      if (c == lcText) continue;
+      if (open) last->LastLine = n - 1;
+      if (c >= lcStatus) {
+        open = false;
+        if (c == lcStatus && dateScan) {
+          std::string entry(line);
+          TrimBoardLine(entry);
+          NewBoardList.push_back(std::move(entry));
+        }
+        continue;
+      }
+      open = true;
+      blockKind = c;
+      blockLeft = 2;
+      head.assign(line);
+      headLine = n;
+      headOffset = offset;
+    }
+    // The text ended inside a header block: its missing lines read as empty
+    // lines and are counted.
+    if (!failed && blockLeft > 0) {
+      if (blockLeft == 2) {
+        section.clear();
+        ++n;
+      }
+      ++n;
+      blockLeft = 0;
+      finishBlock(std::string_view());
+    }
+  } catch (...) {
+    DropIndex();
+    throw;
+  }
+  readPos_ = n;
+  if (failed) {
+    DropIndex();
+    throw *failed;
+  }
+  if (b.Headers == 0) {
+    // No header: the indexing pass does not run, so nothing is collected.
+    DropIndex();
+    return LoadResult::NoMessage;
+  }
+  if (open) last->LastLine = n;
+  MessCount = b.Headers;
+  MailCount = b.Mails;
+  // Board numbers are unique, so any sort gives the order of the exchange
+  // sort: ascending numbers, the mail board (0) before the sections.
+  std::sort(Boards.begin(), Boards.end(),
+            [](const std::unique_ptr<TBoardTag>& x, const std::unique_ptr<TBoardTag>& y) {
+              return x->BoardNo < y->BoardNo;
+            });
+  BoardCount = static_cast<std::int32_t>(Boards.size());
+  BoardIndex = 0;
+  MessOffset = 0;
+  Board = Boards.front().get();
+  Mess = &Board->Messes.front();
+  return LoadResult::Indexed;
+}
+
+bool TLogMess::SetBoard(int index) {
+  if (index < 0 || index > BoardCount - 1) return false;
+  std::int32_t offset = 0;
+  for (int i = 0; i < index; ++i) offset += Boards[static_cast<std::size_t>(i)]->Count();
+  MessOffset = offset;
+  BoardIndex = index;
+  Board = Boards[static_cast<std::size_t>(index)].get();
+  Mess = Board->Messes.empty() ? nullptr : &Board->Messes.front();
+  return true;
+}
+
+void TLogMess::SelectMess(int index) {
+  if (!Board) return;
+  if (index >= 0 && index <= Board->Count() - 1) Mess = &Board->Messes[static_cast<std::size_t>(index)];
+}
+
+void TLogMess::GetBoardNames(std::vector<std::string>& list) const {
+  for (const auto& b : Boards) list.push_back(b->BoardName);
+}
+
+void TLogMess::Rewind() {
+  readPos_ = kUnknownReadPos;
+  logText_->Open(fileName_);
+  logOpened_ = true;
+  readPos_ = 0;
+}
+
+void TLogMess::GetMessText(std::vector<std::string>& list) {
+  if (!Mess) return;
+  const TMessTag& m = *Mess;
+  std::int32_t k;
+  if (m.FirstLine - 1 < readPos_) {
+    Rewind();
+    k = 1;
+  } else {
+    k = readPos_ + 1;
+  }
+  LogText& r = *logText_;
+  readPos_ = kUnknownReadPos;
+  if (k < m.FirstLine) {
+    // Going to the header line directly is the same as skipping every line
+    // before it.
+    r.Seek(m.FirstOffset);
+    k = m.FirstLine;
+  }
+  for (; k < m.LastLine; ++k) list.emplace_back(r.ReadLine());
+  readPos_ = m.LastLine - 1;
+}
+
+void TLogMess::CollectStretches(std::vector<std::string>& list, bool fileNews) {
+  static const std::string kFileNews = "FILE NEWS";
+  static const std::string kFileNews2 = "FILENEWS";
+  const std::string& freeMarker = FreePostMarker();
+  Rewind();
+  readPos_ = kUnknownReadPos;
+  LogText& r = *logText_;
+  std::int32_t lines = 0;
+  bool collecting = false;
+  // Outside a free-post stretch only a line beginning like the heading
+  // matters.
+  static const auto kHeadingFirst = [] {
+    struct {
+      bool Starts[256] = {};
+    } t;
+    t.Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
+    return t;
+  }();
+  while (!r.Eof()) {
+    if (!collecting && !fileNews) {
+      lines += r.SkipPlainLines(kHeadingFirst.Starts);
+      if (r.Eof()) break;
+    }
+    std::string_view line = r.ReadLine();
+    ++lines;
+    if (!collecting) {
+      if (fileNews)
+        collecting = line.find(kFileNews) != std::string_view::npos ||
+                     line.find(kFileNews2) != std::string_view::npos;
+      else
+        collecting = line == freeMarker;
+      continue;
+    }
+    if (ClassifyLine(line) >= 0) {
+      collecting = false;
+      continue;
+    }
+    list.emplace_back(line);
+  }
+  readPos_ = lines;
+}
+
+void TLogMess::GetFreePost(std::vector<std::string>& list) { CollectStretches(list, false); }
+
+void TLogMess::GetFileNews(std::vector<std::string>& list) { CollectStretches(list, true); }
+
+}  // namespace logreader
