@@ -38,19 +38,28 @@ bool TPLTForm::eventFilter(QObject* watched, QEvent* event) {
       auto* w = qobject_cast<QWidget*>(watched);
       if (!w || !KeyBelongsToWindow(w)) break;
       auto* key = static_cast<QKeyEvent*>(event);
-      bool consumed = false;
-      RunCommand([&] { consumed = FormKeyDown(key->key(), key->modifiers()); });
-      if (consumed) {
+      // A key the window takes stays taken when its command fails: the
+      // guard shows the error once, and neither the focused control nor the
+      // controls it would pass the key on to act on it again.
+      keyTaken_ = false;
+      RunCommand([&] { FormKeyDown(key->key(), key->modifiers()); });
+      if (keyTaken_) {
         event->accept();
         return true;
       }
       break;
     }
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
       // A click on the already selected tree item runs the click handler
       // too; a click on another item runs it through the selection change.
+      // Only the left button selects: a right click opens the tree's pop-up
+      // menu (its own event) and leaves the selected item, and so the shown
+      // message, as it is.
       if (Outline1 && watched == Outline1->viewport()) {
         auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton) return true;
+        if (event->type() != QEvent::MouseButtonPress) break;
         QTreeWidgetItem* hit = Outline1->itemAt(me->position().toPoint());
         pressOnCurrent_ = hit != nullptr && hit == Outline1->currentItem();
       }

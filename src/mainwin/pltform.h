@@ -233,6 +233,7 @@ class TPLTForm : public QMainWindow {
  private:
   void BuildWindow();  // pltform_layout.cpp
   void ToolbarClicked(TBitBltSpeedBTN* button);
+  void UniqueAccelerators();
   bool KeyBelongsToWindow(QWidget* w) const;
   void ClearTree();
   void FillTree();  // Outline1 from outline_, in one go
@@ -249,6 +250,7 @@ class TPLTForm : public QMainWindow {
   std::vector<QTreeWidgetItem*> treeItems_;
   bool treeUpdating_ = false;
   bool pressOnCurrent_ = false;
+  bool keyTaken_ = false;  // FormKeyDown took the key (set before its command runs)
   // reading (pltform_reading.cpp): the wait cursor of the open in progress
   platform::WaitCursor* openWait_ = nullptr;
 };

@@ -1,10 +1,13 @@
 // The main window's regions, toolbar, menus and pop-up menus; the enabling
 // rules, the toolbar sizes and glyphs, the keys, the exit command and the
 // guard every command runs through.
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -129,6 +132,7 @@ void TPLTForm::BuildWindow() {
     connect(b, &QAbstractButton::clicked, this, [this, b] { ToolbarClicked(b); });
   }
   BSBTN_MessList->setChecked(true);
+  UniqueAccelerators();
 
   // ---- board bar ----
   Panel1 = new QFrame(client_);
@@ -186,6 +190,12 @@ void TPLTForm::BuildWindow() {
   Outline1->setUniformRowHeights(true);
   Outline1->setItemDelegate(new RowHeightDelegate(Outline1));
   Outline1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Item texts are shown whole: a text wider than the pane scrolls
+  // sideways instead of being cut with an ellipsis.
+  Outline1->setTextElideMode(Qt::ElideNone);
+  Outline1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Outline1->header()->setStretchLastSection(false);
+  Outline1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   treeLayout->addWidget(Outline1);
   Panel3->hide();
   connect(Outline1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
@@ -462,10 +472,6 @@ void TPLTForm::SBTN_Size_SET() {
     case 1:
       s = 16;
       for (int k = 0; k < 11; ++k) toolbar_[k]->setText(QString::fromUtf8(kButtons[k].size1));
-      // Two pairs of size-1 captions mark the same letter: Alt+S reaches
-      // "Me&s" and Alt+I reaches "L&ist", the first of each pair.
-      BSBTN_BBS->setShortcut(QKeySequence());
-      BSBTN_IshUnPack->setShortcut(QKeySequence());
       break;
     case 2:
       w = h = 24;
@@ -475,10 +481,30 @@ void TPLTForm::SBTN_Size_SET() {
     default:
       break;  // captions are left as they are
   }
+  UniqueAccelerators();
   for (int k = 0; k < 11; ++k) toolbar_[k]->setGeometry(3 + k * (w - 1), 0, w, h);
   PL_SBTN->resize(PL_SBTN->width(), h);
   for (auto* b : toolbar_) StretchGlyph(s, b);
   AlignRegions();
+}
+
+// A letter that two captions mark reaches the first of the two buttons in
+// toolbar order: at size 1 Alt+S is "Me&s" (not "BB&S") and Alt+I is "L&ist"
+// (not "&Ish解凍"); with the designed captions Alt+L is "&Log" (not "&List")
+// and Alt+E is "M&es" (not "&Exit").
+// Two buttons holding the same accelerator would otherwise both refuse it.
+void TPLTForm::UniqueAccelerators() {
+  std::vector<QKeySequence> taken;
+  for (TBitBltSpeedBTN* b : toolbar_) {
+    const QKeySequence mnemonic = QKeySequence::mnemonic(b->text());
+    if (mnemonic.isEmpty()) continue;
+    if (std::find(taken.begin(), taken.end(), mnemonic) != taken.end()) {
+      b->setShortcut(QKeySequence());
+    } else {
+      b->setShortcut(mnemonic);
+      taken.push_back(mnemonic);
+    }
+  }
 }
 
 // Renders the button's glyph strip (enabled and disabled look side by side)
@@ -517,35 +543,42 @@ bool TPLTForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   modifiers &= ~Qt::KeypadModifier;
   const bool onlyShift =
       modifiers == Qt::ShiftModifier && QGuiApplication::mouseButtons() == Qt::NoButton;
+  // The key is marked taken before its command runs, so that it stays
+  // consumed when the command throws.
+  keyTaken_ = false;
   if (onlyShift) {
     QScrollBar* bar = Memo1->verticalScrollBar();
     if (key == Qt::Key_Up) {
+      keyTaken_ = true;
       bar->setValue(bar->value() - 1);
-      return true;
-    }
-    if (key == Qt::Key_Down) {
+    } else if (key == Qt::Key_Down) {
+      keyTaken_ = true;
       bar->setValue(bar->value() + 1);
-      return true;
     }
-    return false;
+    return keyTaken_;
   }
   if (!BSBTN_NRead->isChecked()) return false;
   switch (key) {
     case Qt::Key_Right:
+      keyTaken_ = true;
       MoveClick(NextMessage_SBTN);
-      return true;
+      break;
     case Qt::Key_Left:
+      keyTaken_ = true;
       MoveClick(BeforeMessage_SBTN);
-      return true;
+      break;
     case Qt::Key_Up:
+      keyTaken_ = true;
       BoardBoxChange(BeforeBoard_SBTN);
-      return true;
+      break;
     case Qt::Key_Down:
+      keyTaken_ = true;
       BoardBoxChange(NextBoard_SBTN);
-      return true;
+      break;
     default:
-      return false;
+      break;
   }
+  return keyTaken_;
 }
 
 void TPLTForm::BSBTN_EXITClick(QObject*) { close(); }

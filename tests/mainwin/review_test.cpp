@@ -1,0 +1,131 @@
+// Main-window behaviour found wanting on a review: accelerators held by one
+// button each, right clicks in the tree and tree texts shown whole.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "log_builder.h"
+#include "mainwin/toolbar_button.h"
+#include "window_fixture.h"
+
+namespace {
+
+class ReviewTest : public WindowFixture {
+ protected:
+  void TearDown() override {
+    WindowFixture::TearDown();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+  void Open(const std::string& name, const LogBuilder& b) {
+    std::string path = logDir + "/" + name;
+    testsupport::WriteFile(path, b.Bytes());
+    fileAnswer = QString::fromStdString(path);
+    form->BSBTN_LogOpen->click();
+  }
+  void Click(Qt::MouseButton button, int itemNo) {
+    QTreeWidgetItem* item = nullptr;
+    int n = 0;
+    for (QTreeWidgetItemIterator it(form->Outline1); *it; ++it)
+      if (++n == itemNo) item = *it;
+    ASSERT_NE(item, nullptr);
+    QWidget* vp = form->Outline1->viewport();
+    const QPoint at = form->Outline1->visualItemRect(item).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+  }
+  QString Title() const { return MemoLine(*form, 2); }
+  int ErrorBoxes() const {
+    int n = 0;
+    for (const auto& a : asks) n += a.kind == platform::MsgKind::Error;
+    return n;
+  }
+};
+
+TEST_F(ReviewTest, EachAcceleratorLetterReachesOneButton) {
+  const QKeySequence altL(Qt::ALT | Qt::Key_L), altI(Qt::ALT | Qt::Key_I), altS(Qt::ALT | Qt::Key_S),
+      altE(Qt::ALT | Qt::Key_E);
+  // The designed captions ("any other value") mark L twice ("&Log", "&List")
+  // and E twice ("M&es", "&Exit").
+  plt = {{"OpenNet", "0"}, {"DefNet", "demo"}, {"ButtunSize", "5"}};
+  Start();
+  EXPECT_EQ(form->BSBTN_LogOpen->shortcut(), altL);
+  EXPECT_TRUE(form->BSBTN_MessList->shortcut().isEmpty());
+  EXPECT_EQ(form->BSBTN_Mess->shortcut(), altE);
+  EXPECT_TRUE(form->BSBTN_Exit->shortcut().isEmpty());
+  EXPECT_EQ(form->BSBTN_IshUnPack->shortcut(), altI);
+  EXPECT_EQ(form->BSBTN_BBS->shortcut(), altS);
+
+  // Size 1 and back to a size that keeps the captions: I and S go to the
+  // first of their two buttons, L is the log button's alone.
+  for (int size : {1, 7}) {
+    SCOPED_TRACE(size);
+    form->PlParam->ButtunSize = size;
+    form->SBTN_Size_SET();
+    EXPECT_EQ(form->BSBTN_LogOpen->shortcut(), altL);
+    EXPECT_EQ(form->BSBTN_MessList->shortcut(), altI);
+    EXPECT_TRUE(form->BSBTN_IshUnPack->shortcut().isEmpty());
+    EXPECT_EQ(form->BSBTN_Mess->shortcut(), altS);
+    EXPECT_TRUE(form->BSBTN_BBS->shortcut().isEmpty());
+  }
+}
+
+TEST_F(ReviewTest, RightClickInTheTreeLeavesTheShownMessage) {
+  Start();
+  form->show();
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();  // board 1: items 10, 12, 11
+  ASSERT_EQ(form->ItemCount(), 3);
+  const QString shown = Title();
+  for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+    Click(b, 3);
+    EXPECT_EQ(form->SelectedItemNo(), 1);
+    EXPECT_EQ(Title(), shown);
+  }
+  Click(Qt::LeftButton, 3);
+  EXPECT_EQ(form->SelectedItemNo(), 3);
+  EXPECT_NE(Title(), shown);
+}
+
+TEST_F(ReviewTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
+  Start();
+  form->show();
+  LogBuilder b;
+  b.Main();
+  b.Mess(1, 1, "雑談", "PXA00002", "花子", "とても長い題名のメッセージはツリーの幅に収まりません", {"本文"});
+  b.Main();
+  Open("long.log", b);
+  ASSERT_EQ(form->ItemCount(), 1);
+  QApplication::processEvents();
+  QTreeWidgetItem* item = form->Outline1->topLevelItem(0);
+  const int textWidth = form->Outline1->fontMetrics().horizontalAdvance(item->text(0));
+  ASSERT_GT(textWidth, form->Outline1->viewport()->width());
+  EXPECT_GE(form->Outline1->columnWidth(0), textWidth);
+  EXPECT_GT(form->Outline1->horizontalScrollBar()->maximum(), 0);
+}
+
+// A move key whose command fails is still the window's: one error box, and
+// the focused control does not get the key to pass on to the window again.
+TEST_F(ReviewTest, FailingMoveKeyIsConsumedAndReportedOnce) {
+  Start();
+  const std::string path = logDir + "/three.log";
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();    // board 1, its first message
+  form->NextMessage_SBTN->click();  // item 2: read on, no rewind
+  ASSERT_EQ(form->SelectedItemNo(), 2);
+  std::filesystem::remove(path);    // going back must read from the start
+
+  PressKey(form->BoardBox, Qt::Key_Left);
+  EXPECT_EQ(ErrorBoxes(), 1);
+  EXPECT_EQ(form->LogMess->BoardIndex, 1);  // one step back, not a second into the board before
+  EXPECT_EQ(form->SelectedItemNo(), 1);
+}
+
+}  // namespace
