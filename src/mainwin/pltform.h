@@ -231,6 +231,8 @@ class TPLTForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void EnterTextView(void (logreader::TLogMess::*collect)(std::vector<std::string>&));
+  void LeaveTextView();
   void BuildWindow();  // pltform_layout.cpp
   void ToolbarClicked(TBitBltSpeedBTN* button);
   void UniqueAccelerators();

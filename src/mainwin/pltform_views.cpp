@@ -100,41 +100,42 @@ void TPLTForm::K8Click(QObject* sender) {
   SelectItemNo(n);
 }
 
+// Entering the free-post or the file-news view: the message commands step
+// aside and the memo shows the lines the pass collects from the log.
+void TPLTForm::EnterTextView(void (logreader::TLogMess::*collect)(std::vector<std::string>&)) {
+  BoardBox->setEnabled(false);
+  Panel2->hide();
+  SetDown(BSBTN_NRead, false);
+  BSBTN_Mess->setEnabled(false);
+  BSBTN_Res->setEnabled(true);
+  Memo1->clear();
+  std::vector<std::string> lines;
+  ((*LogMess).*collect)(lines);
+  MemoSetLines(lines);
+}
+
+// Leaving either view: back to the message view.
+void TPLTForm::LeaveTextView() {
+  BSBTN_Mess->setEnabled(true);
+  SetDown(BSBTN_NRead, true);
+  BSBTN_NReadClick(BSBTN_NRead);
+}
+
 void TPLTForm::BSBTN_FreePostClick(QObject*) {
   if (BSBTN_FreePost->isChecked()) {
-    BoardBox->setEnabled(false);
-    Panel2->hide();
-    SetDown(BSBTN_NRead, false);
-    BSBTN_Mess->setEnabled(false);
-    BSBTN_Res->setEnabled(true);
-    Memo1->clear();
-    std::vector<std::string> lines;
-    LogMess->GetFreePost(lines);
-    MemoSetLines(lines);
+    EnterTextView(&logreader::TLogMess::GetFreePost);
   } else {
-    BSBTN_Mess->setEnabled(true);
-    SetDown(BSBTN_NRead, true);
-    BSBTN_NReadClick(BSBTN_NRead);
+    LeaveTextView();
   }
 }
 
 void TPLTForm::BSBTN_FBClick(QObject*) {
   if (BSBTN_FB->isChecked()) {
     PopupMenu1Enabled = false;
-    BoardBox->setEnabled(false);
-    Panel2->hide();
-    SetDown(BSBTN_NRead, false);
-    BSBTN_Mess->setEnabled(false);
-    BSBTN_Res->setEnabled(true);
-    Memo1->clear();
-    std::vector<std::string> lines;
-    LogMess->GetFileNews(lines);
-    MemoSetLines(lines);
+    EnterTextView(&logreader::TLogMess::GetFileNews);
   } else {
     PopupMenu1Enabled = true;
-    BSBTN_Mess->setEnabled(true);
-    SetDown(BSBTN_NRead, true);
-    BSBTN_NReadClick(BSBTN_NRead);
+    LeaveTextView();
   }
 }
 

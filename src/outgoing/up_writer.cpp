@@ -34,22 +34,11 @@ void PutField(std::string& out, std::string_view field) {
 
 // Reads a whole file; InOutError (ENOENT for a missing one) on failure.
 std::string ReadWhole(const std::string& cp932Path) {
-  int fd = ::open(text::OsPath(cp932Path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw text::InOutError(errno, cp932Path);
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      throw text::InOutError(e, cp932Path);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+  if (int e = text::ReadWholeFile(cp932Path, bytes)) {
+    if (e == EINVAL) text::OsPath(cp932Path);  // throws the conversion error
+    throw text::InOutError(e, cp932Path);
   }
-  if (::close(fd) != 0) throw text::InOutError(errno, cp932Path);
   return bytes;
 }
 

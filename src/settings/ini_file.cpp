@@ -113,32 +113,12 @@ std::string FoldName(std::string_view name) {
 }
 
 IniFile::IniFile(std::string cp932Path) : path_(std::move(cp932Path)) {
-  std::string os;
-  try {
-    os = text::OsPath(path_);
-  } catch (const text::PeltoError&) {
-    readable_ = false;
-    return;
-  }
-  int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) readable_ = false;
-    return;
-  }
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      readable_ = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (readable_) Parse(bytes);
+  int e = text::ReadWholeFile(path_, bytes);
+  // A missing file reads as empty; one that exists but cannot be read is
+  // never replaced (Commit refuses).
+  if (e != 0 && e != ENOENT) readable_ = false;
+  if (e == 0) Parse(bytes);
 }
 
 void IniFile::Parse(const std::string& bytes) {

@@ -1,6 +1,8 @@
 #include "text/file_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -28,6 +30,27 @@ bool FileExists(std::string_view cp932Path) {
   if (cp932Path.empty() || !Cp932ToUtf8Strict(cp932Path, os)) return false;
   struct stat st;
   return ::stat(os.c_str(), &st) == 0;
+}
+
+int ReadWholeFile(std::string_view cp932Path, std::string& bytes) {
+  bytes.clear();
+  std::string os;
+  if (!Cp932ToUtf8Strict(cp932Path, os)) return EINVAL;
+  int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 std::string DirPart(std::string_view path) {

@@ -159,25 +159,7 @@ TEST_F(UpWriterTest, MissingTemporaryFileWritesNothing) {
   }
 }
 
-// Runs fn in a child whose files may not grow beyond limit bytes; the exit
-// code is fn's result (99 when it threw anything else).
-int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 99;
-    try {
-      code = fn();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
+using testsupport::RunWithFileSizeLimit;
 
 TEST_F(UpWriterTest, WriteFailingPartWayLeavesTheUpFileAsItWas) {
   // The old file ends with a Ctrl-Z, so the failed append must also bring

@@ -28,25 +28,6 @@ class ProgramDir : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-// Runs fn in a child whose files may not grow beyond limit bytes (SIGXFSZ
-// ignored, so the write fails with EFBIG). Gives fn's result as the child's
-// exit code; 99 when fn threw, 98 when the child did not exit normally.
-inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 99;
-    try {
-      code = fn();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
+using testsupport::RunWithFileSizeLimit;
 
 }  // namespace settingstest

@@ -1,6 +1,7 @@
 // Small helpers shared by the test suites.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ bool Exists(const std::string& path);
 
 // UTF-8 program text to CP932 bytes (shorthand for fixtures).
 std::string J(std::string_view utf8);
+
+// Runs fn in a child process whose files may not grow beyond limit bytes
+// (SIGXFSZ ignored, so a write past it fails with EFBIG). Gives fn's result
+// as the child's exit code; 99 when fn threw, 98 when the child did not exit
+// normally. Works as root too, unlike permission bits.
+int RunWithFileSizeLimit(unsigned long limit, const std::function<int()>& fn);
 
 // Lines joined with CR LF after each.
 std::string CrLf(std::initializer_list<std::string_view> lines);
