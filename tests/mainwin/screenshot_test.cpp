@@ -49,8 +49,12 @@ TEST_F(ScreenshotTest, ReadingTheSampleLog) {
     for (int x = memo.left(); x <= memo.right(); ++x) dark += qGray(shot.pixel(x, y)) < 96;
   EXPECT_GT(dark, 200);
 
-  QDir().mkpath(QStringLiteral(PELTO_DOCS_DIR));
-  EXPECT_TRUE(shot.save(QStringLiteral(PELTO_DOCS_DIR "/screenshot-reading.png")));
+  // The picture goes to docs/ only when asked (PELTO_UPDATE_DOCS=1), so a
+  // test run leaves the work tree as it was.
+  const QString dir = qEnvironmentVariableIsSet("PELTO_UPDATE_DOCS") ? QStringLiteral(PELTO_DOCS_DIR)
+                                                                     : QDir::tempPath();
+  QDir().mkpath(dir);
+  EXPECT_TRUE(shot.save(dir + QStringLiteral("/screenshot-reading.png")));
 }
 
 }  // namespace
