@@ -12,7 +12,15 @@
 // kept; since adding a node never changes the order of the nodes already
 // there, comparing each new node with that one node is enough. The display
 // order is worked out at the end from the subtree sizes.
+//
+// The work is done in a few straight passes over compact arrays that the
+// outline keeps between rebuilds: one pass over the messages in log order
+// (tree node, number table, item text into the outline's one text buffer)
+// and two over the nodes for the display places, the second of which fills
+// in each item.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -25,62 +33,80 @@ namespace logreader {
 
 namespace {
 
-// The item text: "%4d : " with the number, "%20s : " with the handle (each
-// piece cut to 255 bytes), then the title; the whole cut to 255 bytes.
-void ItemText(std::string& s, const TMessTag& m, bool showNumber, bool showHandle) {
-  s.clear();
+// Appends the item text: "%4d : " with the number, "%20s : " with the handle
+// (each piece cut to 255 bytes), then the title; the whole cut to 255 bytes.
+// The text is put together in a local buffer and appended in one step.
+void AppendItemText(std::vector<char>& s, const TMessTag& m, bool showNumber, bool showHandle) {
+  constexpr std::size_t kMax = 255;
+  char buf[kMax];
+  std::size_t len = 0;
+  // Appends up to `count` bytes, as far as the buffer has room.
+  auto put = [&](const char* p, std::size_t count) {
+    count = std::min(count, kMax - len);
+    std::memcpy(buf + len, p, count);
+    len += count;
+  };
+  auto pad = [&](std::size_t count) {
+    count = std::min(count, kMax - len);
+    std::memset(buf + len, ' ', count);
+    len += count;
+  };
   if (showNumber) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long>(m.MessNo));
-    std::size_t len = static_cast<std::size_t>(r.ptr - buf);
-    if (len < 4) s.append(4 - len, ' ');
-    s.append(buf, len);
-    s += " : ";
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long>(m.MessNo));
+    auto count = static_cast<std::size_t>(r.ptr - digits);
+    if (count < 4) pad(4 - count);
+    put(digits, count);
+    put(" : ", 3);
   }
   if (showHandle) {
-    std::size_t start = s.size();
-    if (m.Handle.size() < 20) s.append(20 - m.Handle.size(), ' ');
-    s += m.Handle;
-    s += " : ";
-    if (s.size() - start > 255) s.resize(start + 255);
+    // This piece alone is cut to 255 bytes; the number before it is at most
+    // 14 bytes, so the cut of the whole text at 255 bytes covers that cut.
+    if (m.Handle.size() < 20) pad(20 - m.Handle.size());
+    put(m.Handle.data(), m.Handle.size());
+    put(" : ", 3);
   }
-  s.append(m.Title, 0, 255);
-  if (s.size() > 255) s.resize(255);
+  put(m.Title.data(), m.Title.size());
+  s.insert(s.end(), buf, buf + len);
 }
+
+using Node = TOutline::BuildNode;
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::size_t n) { nodes_.reserve(n); }
+  explicit TreeBuilder(std::vector<Node>& nodes) : nodes_(nodes) { nodes_.clear(); }
 
   // Adds a node as the last child of parent (-1: the top level).
   int Add(int parent) {
     int v = static_cast<int>(nodes_.size());
-    nodes_.emplace_back();
-    Node& x = nodes_.back();
-    x.Parent = parent;
     if (parent < 0) {
-      x.Root = v;
-      x.Jump = v;
-      x.Rank = topCount_++;
+      const int thread = topCount_++;
+      nodes_.push_back({-1, thread, 0, thread, v, 0});
     } else {
       Node& p = nodes_[static_cast<std::size_t>(parent)];
-      x.Root = p.Root;
-      x.Depth = p.Depth + 1;
-      x.Rank = p.Children++;
       // The jump pointer skips 2^k - 1 levels in the pattern of skew binary
       // numbers; its target's depth depends on the node's depth only.
       const Node& j = N(p.Jump);
-      x.Jump = p.Depth - j.Depth == j.Depth - N(j.Jump).Depth ? j.Jump : parent;
+      int jump = p.Depth - j.Depth == j.Depth - N(j.Jump).Depth ? j.Jump : parent;
+      int rank = p.Children++;
+      nodes_.push_back({parent, p.Thread, p.Depth + 1, rank, jump, 0});
     }
     return v;
   }
 
-  // Whether node a stands before node b in display order.
-  bool Before(int a, int b) const {
-    if (a == b) return false;
+  // Whether the newest node v stands before node u in display order.
+  bool Before(int v, int u) const {
+    const Node& a = N(v);
+    const Node& b = N(u);
     // Different threads: their top-level items decide.
-    int ra = N(a).Root, rb = N(b).Root;
-    if (ra != rb) return N(ra).Rank < N(rb).Rank;
+    if (a.Thread != b.Thread) return a.Thread < b.Thread;
+    // Siblings (the common case of replies to one message): their ranks.
+    if (a.Parent == b.Parent) return a.Rank < b.Rank;
+    return BeforeInThread(v, u);
+  }
+
+ private:
+  bool BeforeInThread(int a, int b) const {
     int da = N(a).Depth, db = N(b).Depth;
     if (da > db) {
       a = Ancestor(a, db);
@@ -103,38 +129,6 @@ class TreeBuilder {
     return N(a).Rank < N(b).Rank;
   }
 
-  // The nodes in display order, each with its parent's item number (0 at
-  // the top level) and its depth. A node's place follows from the sizes of
-  // the subtrees before it; parents are added before their children and
-  // siblings in their order, so two passes over the nodes give every place.
-  struct Placed {
-    int Node, ParentItem, Level;
-  };
-  std::vector<Placed> DisplayOrder() const {
-    const std::size_t n = nodes_.size();
-    std::vector<int> size(n, 1);
-    for (std::size_t v = n; v-- > 0;)
-      if (nodes_[v].Parent >= 0) size[static_cast<std::size_t>(nodes_[v].Parent)] += size[v];
-    std::vector<int> pos(n), next(n);
-    int top = 0;
-    std::vector<Placed> order(n);
-    for (std::size_t v = 0; v < n; ++v) {
-      const Node& x = nodes_[v];
-      int& from = x.Parent < 0 ? top : next[static_cast<std::size_t>(x.Parent)];
-      pos[v] = from;
-      from += size[v];
-      next[v] = pos[v] + 1;
-      order[static_cast<std::size_t>(pos[v])] = {static_cast<int>(v),
-                                                 x.Parent < 0 ? 0 : pos[static_cast<std::size_t>(x.Parent)] + 1, x.Depth};
-    }
-    return order;
-  }
-
- private:
-  struct Node {
-    int Parent = -1, Root = 0, Depth = 0, Rank = 0;  // Rank: place among its siblings
-    int Jump = 0, Children = 0;
-  };
   const Node& N(int v) const { return nodes_[static_cast<std::size_t>(v)]; }
   // The ancestor of v at the given depth.
   int Ancestor(int v, int depth) const {
@@ -142,8 +136,52 @@ class TreeBuilder {
     return v;
   }
 
-  std::vector<Node> nodes_;
+  std::vector<Node>& nodes_;
   int topCount_ = 0;
+};
+
+// For each message number, the node that stands first in display order (-1:
+// none yet). The 16-bit numbers the host prints go through a table that the
+// outline keeps; each entry carries the build that set it, so that a new
+// build needs no clearing of the table. Other numbers (mail numbers of very
+// long logs) go through a map.
+class NumberSlots {
+ public:
+  explicit NumberSlots(TOutline::BuildWork& w) : table_(w.First) {
+    if (table_.empty()) table_.assign(65536, {0, -1});
+    if (++w.Stamp == 0) {  // the stamps went round: forget them all
+      for (auto& e : table_) e = {0, -1};
+      w.Stamp = 1;
+    }
+    stamp_ = w.Stamp;
+  }
+
+  int Find(std::int32_t no) const {
+    if (no >= -32768 && no <= 32767) {
+      const TOutline::NumberSlot& e = table_[static_cast<std::size_t>(no + 32768)];
+      return e.Stamp == stamp_ ? e.Node : -1;
+    }
+    auto it = other_.find(no);
+    return it == other_.end() ? -1 : it->second;
+  }
+
+  // Node v has number no: it becomes the number's node when there is none
+  // yet or when before(v, current) holds.
+  template <class BeforeFn>
+  void Offer(std::int32_t no, int v, BeforeFn before) {
+    if (no >= -32768 && no <= 32767) {
+      TOutline::NumberSlot& e = table_[static_cast<std::size_t>(no + 32768)];
+      if (e.Stamp != stamp_ || before(v, e.Node)) e = {stamp_, v};
+      return;
+    }
+    auto [it, added] = other_.try_emplace(no, v);
+    if (!added && before(v, it->second)) it->second = v;
+  }
+
+ private:
+  std::vector<TOutline::NumberSlot>& table_;
+  unsigned stamp_ = 0;
+  std::unordered_map<std::int32_t, int> other_;
 };
 
 }  // namespace
@@ -154,47 +192,70 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
     return;
   }
   const std::vector<TMessTag>& messes = Board->Messes;
+  const std::size_t n = messes.size();
   const std::int32_t f = messes.front().MessNo;
-  TreeBuilder t(messes.size());
-  // For each message number, the node that stands first in display order:
-  // a table for the 16-bit numbers the host prints, a map for the rest
-  // (mail numbers of very long logs).
-  std::vector<int> first16(65536, -1);
-  std::unordered_map<std::int32_t, int> firstOther;
-  auto slot = [&](std::int32_t no) -> int* {
-    if (no >= -32768 && no <= 32767) return &first16[static_cast<std::size_t>(no + 32768)];
-    auto it = firstOther.try_emplace(no, -1).first;
-    return &it->second;
-  };
-  for (const TMessTag& m : messes) {
-    int parent = -1;
-    if (m.ResNo >= f) {
-      if (m.ResNo >= -32768 && m.ResNo <= 32767) {
-        parent = first16[static_cast<std::size_t>(m.ResNo + 32768)];
-      } else {
-        auto it = firstOther.find(m.ResNo);
-        if (it != firstOther.end()) parent = it->second;
+  TOutline::BuildWork& w = tree.work_;
+
+  // One pass over the messages in log order: the node, the first node of
+  // its number, the item text.
+  w.Nodes.reserve(n);
+  TreeBuilder t(w.Nodes);
+  NumberSlots slots(w);
+  auto before = [&t](int v, int u) { return t.Before(v, u); };
+  std::vector<char>& texts = tree.texts_;
+  texts.clear();
+  w.TextEnd.resize(n);
+  constexpr std::size_t kAhead = 8;  // how far ahead the loop asks for memory it will read
+  for (std::size_t v = 0; v < n; ++v) {
+    if (v + kAhead < n) {
+      const TMessTag& ahead = messes[v + kAhead];
+      __builtin_prefetch(ahead.Title.data());
+      // The parent it will most likely get (a hint only: nodes added
+      // meanwhile may change it).
+      if (ahead.ResNo >= f) {
+        int p = slots.Find(ahead.ResNo);
+        if (p >= 0) __builtin_prefetch(&w.Nodes[static_cast<std::size_t>(p)]);
       }
     }
-    int v = t.Add(parent);
-    int* s = slot(m.MessNo);
-    if (*s < 0 || t.Before(v, *s)) *s = v;
+    const TMessTag& m = messes[v];
+    int node = t.Add(m.ResNo >= f ? slots.Find(m.ResNo) : -1);
+    slots.Offer(m.MessNo, node, before);
+    AppendItemText(texts, m, showNumber, showHandle);
+    w.TextEnd[v] = texts.size();
   }
-  std::vector<TreeBuilder::Placed> order = t.DisplayOrder();
+
+  // Display places from the subtree sizes: parents come before their
+  // children and siblings in their order, so a backward pass gives the sizes
+  // and a forward pass the places, where each item is filled in.
+  const std::vector<Node>& nodes = w.Nodes;
   std::vector<TOutlineItem>& items = tree.items_;
-  items.resize(order.size());
-  // The texts are made in log order, so that the messages are read one
-  // after the other; each goes to its place in display order.
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    TOutlineItem& item = items[i];
-    item.Mess = &messes[static_cast<std::size_t>(order[i].Node)];
-    item.Parent = order[i].ParentItem;
-    item.Level = order[i].Level;
+  items.resize(n);
+  w.Next.assign(n, 1);
+  w.Place.resize(n);
+  for (std::size_t v = n; v-- > 1;)
+    if (nodes[v].Parent >= 0) w.Next[static_cast<std::size_t>(nodes[v].Parent)] += w.Next[v];
+  int top = 0;
+  std::size_t begin = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    const Node& x = nodes[v];
+    int parentItem = 0;
+    int* from = &top;
+    if (x.Parent >= 0) {
+      const auto p = static_cast<std::size_t>(x.Parent);
+      parentItem = w.Place[p] + 1;
+      from = &w.Next[p];
+    }
+    const int place = *from;
+    *from += w.Next[v];
+    w.Place[v] = place;
+    w.Next[v] = place + 1;
+    TOutlineItem& item = items[static_cast<std::size_t>(place)];
+    item.Text = std::string_view(texts.data() + begin, w.TextEnd[v] - begin);
+    item.Mess = &messes[v];
+    item.Parent = parentItem;
+    item.Level = x.Depth;
+    begin = w.TextEnd[v];
   }
-  std::vector<int> place(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) place[static_cast<std::size_t>(order[i].Node)] = static_cast<int>(i);
-  for (std::size_t v = 0; v < messes.size(); ++v)
-    ItemText(items[static_cast<std::size_t>(place[v])].Text, messes[v], showNumber, showHandle);
 }
 
 }  // namespace logreader
