@@ -135,6 +135,12 @@ int main(int argc, char** argv) {
   std::string out;
   try {
     Dump(text::FromOsPath(file), withText, withFreePost, withFileNews, out);
+  } catch (const text::PeltoError& e) {
+    // The whole message: a text taken from the log may hold a zero byte.
+    std::string err;
+    Record(err, "state").Field("error").Field(e.Message());
+    Write(err);
+    return 1;
   } catch (const std::exception& e) {
     std::string err;
     Record(err, "state").Field("error").Field(e.what());

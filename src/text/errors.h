@@ -10,9 +10,13 @@ namespace text {
 
 class PeltoError : public std::runtime_error {
  public:
-  explicit PeltoError(const std::string& cp932Message) : std::runtime_error(cp932Message) {}
-  // The message as CP932 bytes.
-  std::string Message() const { return what(); }
+  explicit PeltoError(const std::string& cp932Message)
+      : std::runtime_error(cp932Message), message_(cp932Message) {}
+  // The message as CP932 bytes, whole (what() ends at a zero byte, which a
+  // converted text taken from a log may hold).
+  std::string Message() const { return message_; }
+ private:
+  std::string message_;
 };
 
 // "'%s' は整数ではありません"

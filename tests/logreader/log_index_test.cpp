@@ -133,6 +133,7 @@ TEST_F(LoadLogTest, BadNumbersFailTheOpenWithTheConvertedText) {
       {CrLf({Head("12 f", "ID", "h"), Section(3), Title("t")}), "12 f"},
       {CrLf({Head(1), Section(3), Title("t"), "text", Head(2)}), ""},  // header on the last line
       {CrLf({Head(1), Head(2), Title("t")}), "  "},                    // header as section line
+      {CrLf({Head(std::string("\0  4", 4), "ID", "h"), Section(3), Title("t")}), std::string("\0  4", 4)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoadFails(c.log), c.text);

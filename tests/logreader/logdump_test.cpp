@@ -75,6 +75,14 @@ TEST(LogDump, StatesWithoutAnIndex) {
   r = Dump("--text --freepost " + log);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "state\terror\t" + J("'7 ' は整数ではありません") + "\n");
+
+  // A zero byte in the converted text is printed with the rest of the
+  // message, not taken as its end.
+  const std::string nul("\0", 1);
+  testsupport::WriteFile(log, CrLf({"Message  #" + nul + "  4 from: ID h", Section(3), Title("t")}));
+  r = Dump(log);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "state\terror\t'" + nul + "  4" + J("' は整数ではありません") + "\n");
 }
 
 }  // namespace
