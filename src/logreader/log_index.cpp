@@ -201,7 +201,9 @@ std::int16_t TLogMess::CurBoardNo() const { return Board ? static_cast<std::int1
 TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
   Clear();
   fileName_ = fileName;
-  if (!text::FileExists(fileName)) return LoadResult::NotFound;
+  // A directory is no log file: it is reported like a missing one (the
+  // newest-log search names the bare log directory when nothing matches).
+  if (!text::FileExists(fileName) || text::IsDirectory(fileName)) return LoadResult::NotFound;
   logText_->Open(fileName);
   logOpened_ = true;
   readPos_ = kUnknownReadPos;

@@ -1,6 +1,5 @@
 // Reading a log: opening it, the board box and board buttons, the message
 // buttons, the message view and the position display.
-#include <sys/stat.h>
 
 #include <QCollator>
 #include <QComboBox>
@@ -24,12 +23,6 @@ namespace {
 void SetDown(TBitBltSpeedBTN* b, bool down) {
   QSignalBlocker block(b);
   b->setChecked(down);
-}
-
-bool NamesDirectory(const std::string& cp932Path) {
-  std::string os;
-  struct stat st;
-  return text::Cp932ToUtf8Strict(cp932Path, os) && ::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString Position(int item, int messCount, int mailCount) {
@@ -79,14 +72,7 @@ void TPLTForm::GetOpenMessage(const std::string& fileName) {
 
   // A conversion or input/output error ends the open here; the guard shows it
   // after the wait cursor has gone.
-  // A directory is not a log file: it is reported like a missing one (the
-  // newest-log search opens the bare directory when nothing matches).
-  auto result = logreader::TLogMess::LoadResult::NotFound;
-  if (NamesDirectory(fileName)) {
-    LogMess->Clear();
-  } else {
-    result = LogMess->LoadLog(fileName);
-  }
+  const auto result = LogMess->LoadLog(fileName);
   if (result == logreader::TLogMess::LoadResult::NotFound) {
     wait.Release();
     platform::Ask(platform::MsgKind::Confirm, QStringLiteral("確認"),

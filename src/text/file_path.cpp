@@ -32,6 +32,13 @@ bool FileExists(std::string_view cp932Path) {
   return ::stat(os.c_str(), &st) == 0;
 }
 
+bool IsDirectory(std::string_view cp932Path) {
+  std::string os;
+  if (cp932Path.empty() || !Cp932ToUtf8Strict(cp932Path, os)) return false;
+  struct stat st;
+  return ::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int ReadWholeFile(std::string_view cp932Path, std::string& bytes) {
   bytes.clear();
   std::string os;

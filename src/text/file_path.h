@@ -17,6 +17,9 @@ std::string FromOsPath(std::string_view osPath);
 // be converted does not exist.
 bool FileExists(std::string_view cp932Path);
 
+// Whether the CP932 path names a directory.
+bool IsDirectory(std::string_view cp932Path);
+
 // Reads a whole file at the CP932 path into bytes. Returns 0, or the errno
 // of the failure (EINVAL for a name that cannot be converted).
 int ReadWholeFile(std::string_view cp932Path, std::string& bytes);

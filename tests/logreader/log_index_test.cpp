@@ -76,18 +76,31 @@ TEST_F(LoadLogTest, MissingFileIsNotFoundAndLeavesTheLogClosed) {
 }
 
 TEST_F(LoadLogTest, UnreadableLogThrowsInOutErrorWithTheName) {
-  std::string sub = dir_.file("adir.log");
-  std::filesystem::create_directory(sub);
+  // A file that exists but cannot be read (reading this one fails with EIO,
+  // also for root).
+  const std::string unreadable = "/proc/self/mem";
   try {
-    log_.LoadLog(sub);
+    log_.LoadLog(unreadable);
     FAIL() << "no error";
   } catch (const text::InOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), EISDIR);
-    EXPECT_NE(e.Message().find(sub), std::string::npos);
+    EXPECT_EQ(e.ErrorCode(), EIO);
+    EXPECT_NE(e.Message().find(unreadable), std::string::npos);
   }
   EXPECT_EQ(log_.BoardCount, 0);
   // The next open starts over.
   EXPECT_EQ(Load(CrLf({Head(1), Section(3), Title("t")})), TLogMess::LoadResult::Indexed);
+}
+
+TEST_F(LoadLogTest, DirectoryIsNotFoundAndTheViewsDoNotShowThePreviousLog) {
+  ASSERT_EQ(Load(CrLf({"FILE NEWS", "old news", Head(1), Section(3), Title("t")})),
+            TLogMess::LoadResult::Indexed);
+  std::string sub = dir_.file("adir.log");
+  std::filesystem::create_directory(sub);
+  EXPECT_EQ(log_.LoadLog(sub), TLogMess::LoadResult::NotFound);
+  EXPECT_EQ(log_.BoardCount, 0);
+  std::vector<std::string> lines;
+  EXPECT_THROW(log_.GetFileNews(lines), text::InOutError);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(LoadLogTest, LongFileNameIsHeldWhole) {
