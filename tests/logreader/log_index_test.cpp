@@ -6,6 +6,7 @@
 #include "log_fixtures.h"
 #include "log_reference.h"
 #include "logreader/log_index.h"
+#include "logreader/outline.h"
 #include "test_support.h"
 #include "text/errors.h"
 #include "text/file_path.h"
@@ -347,6 +348,16 @@ TEST_F(LoadLogTest, CountsAndNumbersDoNotWrap) {
   std::vector<std::string> lines;
   log_.GetMessText(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{Mail("M", "h"), "x"}));
+  // The tree takes mail numbers past 32767 too: every mail at the top level,
+  // in log order, numbered as printed.
+  logreader::TOutline tree;
+  log_.SetTree(tree, true, false);
+  ASSERT_EQ(tree.Count(), mails);
+  for (int n : {1, 22767, 22768, mails}) {
+    EXPECT_EQ(tree.Item(n).Parent, 0);
+    EXPECT_EQ(tree.Item(n).Mess, &log_.Boards[0]->Messes[static_cast<std::size_t>(n - 1)]);
+  }
+  EXPECT_EQ(std::string(tree.Item(mails).Text), std::to_string(10000 + mails) + " : " + "m");
 }
 
 // The index equals the two-pass reference on random logs, also when lines
