@@ -133,22 +133,17 @@ void TPLTForm::Panel3MouseDown(Qt::MouseButton, int x, int y) {
 }
 
 void TPLTForm::Panel3MouseMove(int x, int y) {
-  if (TreePaneLeft()) {
-    if (Splitting) {
-      if (x > 10 && x < frameGeometry().width() - 20) SetTreePaneExtent(x);
-    } else if (x > Panel3->width() - 4) {
-      Panel3->setCursor(Qt::SplitHCursor);
-    } else {
-      Panel3->unsetCursor();
-    }
+  // Docked left the rule works on x, the pane's width and the window's
+  // width; docked at the top on y and the heights.
+  const bool left = TreePaneLeft();
+  const int at = left ? x : y;
+  if (Splitting) {
+    const int window = left ? frameGeometry().width() : frameGeometry().height();
+    if (at > 10 && at < window - 20) SetTreePaneExtent(at);
+  } else if (at > (left ? Panel3->width() : Panel3->height()) - 4) {
+    Panel3->setCursor(left ? Qt::SplitHCursor : Qt::SplitVCursor);
   } else {
-    if (Splitting) {
-      if (y > 10 && y < frameGeometry().height() - 20) SetTreePaneExtent(y);
-    } else if (y > Panel3->height() - 4) {
-      Panel3->setCursor(Qt::SplitVCursor);
-    } else {
-      Panel3->unsetCursor();
-    }
+    Panel3->unsetCursor();
   }
 }
 

@@ -21,11 +21,6 @@ using testsupport::J;
 
 class LayoutTest : public WindowFixture {
  protected:
-  // Every test ends with no top-level window left.
-  void TearDown() override {
-    WindowFixture::TearDown();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-  }
   std::vector<TBitBltSpeedBTN*> Toolbar() const {
     return {form->BSBTN_LogOpen, form->BSBTN_NRead,     form->BSBTN_Mess, form->BSBTN_Res,
             form->BSBTN_FreePost, form->BSBTN_MessList, form->BSBTN_MailWrite, form->BSBTN_FB,

@@ -20,22 +20,8 @@ using testsupport::J;
 
 class ReadingTest : public WindowFixture {
  protected:
-  // Every test ends with no top-level window left.
-  void TearDown() override {
-    WindowFixture::TearDown();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-  }
-  std::string WriteLog(const std::string& name, const LogBuilder& b) {
-    std::string path = logDir + "/" + name;
-    testsupport::WriteFile(path, b.Bytes());
-    return path;
-  }
-
-  // Opens the log through "&Log" and the file-open dialog.
-  void OpenThroughDialog(const std::string& path) {
-    fileAnswer = QString::fromStdString(path);
-    form->BSBTN_LogOpen->click();
-  }
+  using WindowFixture::WriteLog;
+  std::string WriteLog(const std::string& name, const LogBuilder& b) const { return WriteLog(name, b.Bytes()); }
 
   QString Position() const { return form->MessNoPanel->text(); }
   QString Title() const { return MemoLine(*form, 2); }

@@ -17,16 +17,7 @@ namespace {
 
 class ReviewTest : public WindowFixture {
  protected:
-  void TearDown() override {
-    WindowFixture::TearDown();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-  }
-  void Open(const std::string& name, const LogBuilder& b) {
-    std::string path = logDir + "/" + name;
-    testsupport::WriteFile(path, b.Bytes());
-    fileAnswer = QString::fromStdString(path);
-    form->BSBTN_LogOpen->click();
-  }
+  void Open(const std::string& name, const LogBuilder& b) { OpenThroughDialog(WriteLog(name, b.Bytes())); }
   void Click(Qt::MouseButton button, int itemNo) {
     QTreeWidgetItem* item = nullptr;
     int n = 0;

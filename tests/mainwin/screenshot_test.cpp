@@ -17,10 +17,6 @@ namespace {
 
 class ScreenshotTest : public WindowFixture {
  protected:
-  void TearDown() override {
-    WindowFixture::TearDown();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-  }
 };
 
 TEST_F(ScreenshotTest, ReadingTheSampleLog) {

@@ -20,16 +20,9 @@ using testsupport::J;
 
 class ViewsTest : public WindowFixture {
  protected:
-  // Every test ends with no top-level window left.
-  void TearDown() override {
-    WindowFixture::TearDown();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
-  }
   std::string Open(const std::string& name, const LogBuilder& b) {
-    std::string path = logDir + "/" + name;
-    testsupport::WriteFile(path, b.Bytes());
-    fileAnswer = QString::fromStdString(path);
-    form->BSBTN_LogOpen->click();
+    std::string path = WriteLog(name, b.Bytes());
+    OpenThroughDialog(path);
     return path;
   }
   QTreeWidgetItem* Item(int n) const {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,9 +111,24 @@ class WindowFixture : public ::testing::Test {
     InstallHooks();
   }
 
+  // Every test ends with no top-level window left.
   void TearDown() override {
     Stop();
     platform::ResetHooks();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  // Writes a log into the demo network's log directory; gives its path.
+  std::string WriteLog(const std::string& name, std::string_view bytes) const {
+    std::string path = logDir + "/" + name;
+    testsupport::WriteFile(path, bytes);
+    return path;
+  }
+
+  // Opens a log through "&Log" and the file-open dialog.
+  void OpenThroughDialog(const std::string& path) {
+    fileAnswer = QString::fromStdString(path);
+    form->BSBTN_LogOpen->click();
   }
 
   void InstallHooks() {
