@@ -319,6 +319,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
             [](const std::unique_ptr<TBoardTag>& x, const std::unique_ptr<TBoardTag>& y) {
               return x->BoardNo < y->BoardNo;
             });
+  for (auto& board : Boards) board->PackTree();
   BoardCount = static_cast<std::int32_t>(Boards.size());
   BoardIndex = 0;
   MessOffset = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logreader/log_text.h"
+#include "logreader/outline.h"
 
 namespace logreader {
 
@@ -32,6 +33,17 @@ struct TBoardTag {
   std::string BoardName;  // str[80]
   std::vector<TMessTag> Messes;
   std::int32_t Count() const { return static_cast<std::int32_t>(Messes.size()); }
+
+  // What the thread tree reads of the messages, packed in their order:
+  // building a tree then reads two short runs of memory instead of the
+  // records and their strings, which matters once a board no longer fits
+  // the cache. LoadLog packs every board; SetTree packs a copy of its own
+  // for a board whose messages were put together otherwise.
+  std::vector<TTreeKey> TreeKeys;  // one per message
+  // The handles and titles, back to back in the messages' order.
+  std::vector<char> TreeTexts;
+  // Packs TreeKeys and TreeTexts from Messes.
+  void PackTree();
 };
 
 class TOutline;

@@ -17,7 +17,11 @@
 // outline keeps between rebuilds: one pass over the messages in log order
 // (tree node, number table, item text into the outline's one text buffer)
 // and two over the nodes for the display places, the second of which fills
-// in each item.
+// in each item. The first pass reads the board's packed numbers, handles and
+// titles rather than its message records: on a big board the records and
+// their strings would not stay in the cache from one build to the next,
+// and reading them out of memory each time made a board four times as big
+// take about six times as long.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -36,13 +40,16 @@ namespace {
 // Appends the item text: "%4d : " with the number, "%20s : " with the handle
 // (each piece cut to 255 bytes), then the title; the whole cut to 255 bytes.
 // The text is put together in a local buffer and appended in one step.
-void AppendItemText(std::vector<char>& s, const TMessTag& m, bool showNumber, bool showHandle) {
+void AppendItemText(std::vector<char>& s, std::int32_t messNo, std::string_view handle, std::string_view title,
+                    bool showNumber, bool showHandle) {
   constexpr std::size_t kMax = 255;
   char buf[kMax];
   std::size_t len = 0;
-  // Appends up to `count` bytes, as far as the buffer has room.
+  // Appends up to `count` bytes, as far as the buffer has room (an empty
+  // piece may have no bytes to point at).
   auto put = [&](const char* p, std::size_t count) {
     count = std::min(count, kMax - len);
+    if (count == 0) return;
     std::memcpy(buf + len, p, count);
     len += count;
   };
@@ -53,7 +60,7 @@ void AppendItemText(std::vector<char>& s, const TMessTag& m, bool showNumber, bo
   };
   if (showNumber) {
     char digits[16];
-    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long>(m.MessNo));
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long>(messNo));
     auto count = static_cast<std::size_t>(r.ptr - digits);
     if (count < 4) pad(4 - count);
     put(digits, count);
@@ -62,12 +69,30 @@ void AppendItemText(std::vector<char>& s, const TMessTag& m, bool showNumber, bo
   if (showHandle) {
     // This piece alone is cut to 255 bytes; the number before it is at most
     // 14 bytes, so the cut of the whole text at 255 bytes covers that cut.
-    if (m.Handle.size() < 20) pad(20 - m.Handle.size());
-    put(m.Handle.data(), m.Handle.size());
+    if (handle.size() < 20) pad(20 - handle.size());
+    put(handle.data(), handle.size());
     put(" : ", 3);
   }
-  put(m.Title.data(), m.Title.size());
+  put(title.data(), title.size());
   s.insert(s.end(), buf, buf + len);
+}
+
+// Packs what the tree reads of the messages (see TTreeKeys). A
+// handle or title longer than 255 bytes is packed cut to 255: the item text
+// is cut there anyway.
+void Pack(const std::vector<TMessTag>& messes, std::vector<TTreeKey>& keys, std::vector<char>& texts) {
+  keys.clear();
+  texts.clear();
+  keys.reserve(messes.size());
+  std::size_t bytes = 0;
+  for (const TMessTag& m : messes) bytes += std::min<std::size_t>(m.Handle.size(), 255) + std::min<std::size_t>(m.Title.size(), 255);
+  texts.reserve(bytes);
+  for (const TMessTag& m : messes) {
+    const std::size_t h = std::min<std::size_t>(m.Handle.size(), 255), t = std::min<std::size_t>(m.Title.size(), 255);
+    keys.push_back({m.MessNo, m.ResNo, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(t)});
+    texts.insert(texts.end(), m.Handle.data(), m.Handle.data() + h);
+    texts.insert(texts.end(), m.Title.data(), m.Title.data() + t);
+  }
 }
 
 using Node = TOutline::BuildNode;
@@ -186,6 +211,8 @@ class NumberSlots {
 
 }  // namespace
 
+void TBoardTag::PackTree() { Pack(Messes, TreeKeys, TreeTexts); }
+
 void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   if (!Board || Board->Messes.empty()) {
     tree.Clear();
@@ -195,6 +222,13 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   const std::size_t n = messes.size();
   const std::int32_t f = messes.front().MessNo;
   TOutline::BuildWork& w = tree.work_;
+  const std::vector<TTreeKey>* keys = &Board->TreeKeys;
+  const std::vector<char>* packed = &Board->TreeTexts;
+  if (keys->size() != n) {
+    Pack(messes, w.Keys, w.Texts);
+    keys = &w.Keys;
+    packed = &w.Texts;
+  }
 
   // One pass over the messages in log order: the node, the first node of
   // its number, the item text.
@@ -205,22 +239,15 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   std::vector<char>& texts = tree.texts_;
   texts.clear();
   w.TextEnd.resize(n);
-  constexpr std::size_t kAhead = 8;  // how far ahead the loop asks for memory it will read
+  const TTreeKey* key = keys->data();
+  const char* in = packed->data();
   for (std::size_t v = 0; v < n; ++v) {
-    if (v + kAhead < n) {
-      const TMessTag& ahead = messes[v + kAhead];
-      __builtin_prefetch(ahead.Title.data());
-      // The parent it will most likely get (a hint only: nodes added
-      // meanwhile may change it).
-      if (ahead.ResNo >= f) {
-        int p = slots.Find(ahead.ResNo);
-        if (p >= 0) __builtin_prefetch(&w.Nodes[static_cast<std::size_t>(p)]);
-      }
-    }
-    const TMessTag& m = messes[v];
-    int node = t.Add(m.ResNo >= f ? slots.Find(m.ResNo) : -1);
-    slots.Offer(m.MessNo, node, before);
-    AppendItemText(texts, m, showNumber, showHandle);
+    const TTreeKey k = key[v];
+    int node = t.Add(k.ResNo >= f ? slots.Find(k.ResNo) : -1);
+    slots.Offer(k.MessNo, node, before);
+    const std::string_view handle(in, k.HandleSize), title(in + k.HandleSize, k.TitleSize);
+    in += k.HandleSize + k.TitleSize;
+    AppendItemText(texts, k.MessNo, handle, title, showNumber, showHandle);
     w.TextEnd[v] = texts.size();
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,13 @@
 namespace logreader {
 
 struct TMessTag;
+
+// A message as the thread tree sees it: its number, the number it replies
+// to, and the lengths of its handle and title (at most 255 bytes each).
+struct TTreeKey {
+  std::int32_t MessNo, ResNo;
+  std::uint8_t HandleSize, TitleSize;
+};
 
 struct TOutlineItem {
   // CP932, at most 255 bytes. The bytes are held by the outline the item
@@ -63,6 +71,10 @@ class TOutline {
     std::vector<int> Place;           // per node: its item index (0-based)
     std::vector<int> Next;            // per node: its subtree size, then the index its next child takes
     std::vector<std::size_t> TextEnd;  // per node: end of its text in the outline's texts
+    // What the tree reads of the messages, for a board that has it not
+    // packed (see TBoardTag::TreeKeys).
+    std::vector<TTreeKey> Keys;
+    std::vector<char> Texts;
   };
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "log_fixtures.h"
@@ -136,6 +137,39 @@ TEST_F(TreeTest, ItemTexts) {
   log_.SetTree(tree_, true, true);
   EXPECT_EQ(tree_.Item(1).Text, ("   7 : " + handle + " : t7").substr(0, 255));
   EXPECT_EQ(tree_.Item(1).Mess, &log_.Boards[0]->Messes[0]);
+}
+
+// A board whose messages were put together by hand, not packed by LoadLog:
+// the same tree and texts as the loaded board, and pieces longer than the
+// log ever gives are cut as the text rule says.
+TEST_F(TreeTest, BoardPutTogetherByHand) {
+  Load({{7, 0}, {8, 7}, {9, 7}, {10, 8}}, "hanako");
+  log_.SetTree(tree_, true, true);
+  std::vector<std::tuple<std::string, int, int, int>> want;
+  for (const auto& it : tree_.Items()) want.emplace_back(std::string(it.Text), it.Mess->MessNo, it.Parent, it.Level);
+
+  TLogMess made;
+  auto board = std::make_unique<logreader::TBoardTag>(*log_.Board);
+  board->TreeKeys.clear();
+  board->TreeTexts.clear();
+  made.Board = board.get();
+  made.Boards.push_back(std::move(board));
+  made.SetTree(tree_, true, true);
+  std::vector<std::tuple<std::string, int, int, int>> got;
+  for (const auto& it : tree_.Items()) got.emplace_back(std::string(it.Text), it.Mess->MessNo, it.Parent, it.Level);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tree_.Item(1).Mess, &made.Board->Messes[0]);
+
+  TMessTag& m = made.Board->Messes[0];
+  m.Handle = std::string(300, 'h');
+  m.Title = std::string(290, 't');
+  made.Board->TreeKeys.clear();
+  made.SetTree(tree_, false, true);
+  EXPECT_EQ(tree_.Item(1).Text, std::string(255, 'h'));
+  made.SetTree(tree_, false, false);
+  EXPECT_EQ(tree_.Item(1).Text, std::string(255, 't'));
+  made.SetTree(tree_, true, false);
+  EXPECT_EQ(tree_.Item(1).Text, "   7 : " + std::string(248, 't'));
 }
 
 TEST_F(TreeTest, EmptyIndexGivesNoItems) {
