@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@ struct Options {
   std::uint64_t seed = 1995;
   std::string dir;  // where the logs go; a fresh temporary directory when empty
   bool keep = false;
+  bool pin = true;  // keep the process on the core it starts on
   std::string measureLoad;  // child mode: measure LoadLog of this file and exit
 };
 
@@ -65,7 +67,8 @@ void Usage() {
       "pelto_bench [--pelto-size-mib=N] [--pelto-messages=N] [--pelto-boards=N]\n"
       "            [--pelto-big-board=N] [--pelto-members=N] [--pelto-tree-big=N]\n"
       "            [--pelto-tree-small=N] [--pelto-reps=N] [--pelto-min-time=S]\n"
-      "            [--pelto-seed=N] [--pelto-dir=DIR] [--pelto-keep] [--benchmark_...]\n");
+      "            [--pelto-seed=N] [--pelto-dir=DIR] [--pelto-keep] [--pelto-no-pin]\n"
+      "            [--benchmark_...]\n");
 }
 
 bool TakeOption(const std::string& arg, const char* name, std::string& value) {
@@ -94,6 +97,7 @@ Options ParseOptions(int& argc, char** argv) {
     else if (TakeOption(a, "dir", v)) o.dir = v;
     else if (TakeOption(a, "measure-load", v)) o.measureLoad = v;
     else if (a == "--pelto-keep") o.keep = true;
+    else if (a == "--pelto-no-pin") o.pin = false;
     else if (a == "--pelto-help") { Usage(); std::exit(0); }
     else if (a.rfind("--pelto-", 0) == 0) { std::fprintf(stderr, "unknown option %s\n", a.c_str()); Usage(); std::exit(2); }
     else argv[out++] = argv[i];
@@ -493,8 +497,29 @@ int main(int argc, char** argv) {
   Options opt = ParseOptions(argc, argv);
   if (!opt.measureLoad.empty()) return MeasureLoad(opt.measureLoad);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  // Each ratio compares cases run one after the other, so a drift in the
+  // machine's speed (other tenants, frequency) between them would show in
+  // it: the repetitions of all cases are interleaved at random (Google
+  // Benchmark's own remedy for run-to-run variance) unless the command line
+  // says otherwise, and the process stays on one core, so that no case
+  // starts on a core whose caches another one filled.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool interleaveGiven = false;
+  for (char* a : args) interleaveGiven |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  if (!interleaveGiven) args.push_back(interleave.data());
+  int benchArgc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&benchArgc, args.data());
+  if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
+  if (opt.pin) {
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu >= 0) CPU_SET(cpu, &set);
+    if (cpu >= 0 && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
+    else std::printf("not pinned: %s\n", std::strerror(errno));
+  }
 
   auto fixture = std::make_unique<Fixture>();
   F = fixture.get();
