@@ -37,8 +37,9 @@ struct TBoardTag {
   // What the thread tree reads of the messages, packed in their order:
   // building a tree then reads two short runs of memory instead of the
   // records and their strings, which matters once a board no longer fits
-  // the cache. LoadLog packs every board; SetTree packs a copy of its own
-  // for a board whose messages were put together otherwise.
+  // the cache. LoadLog packs every board; for a board whose packing does
+  // not cover its messages (one put together by hand) SetTree packs a copy
+  // of its own.
   std::vector<TTreeKey> TreeKeys;  // one per message
   // The handles and titles, back to back in the messages' order.
   std::vector<char> TreeTexts;

@@ -26,6 +26,8 @@
 #include <charconv>
 #include <cstring>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,18 +79,19 @@ void AppendItemText(std::vector<char>& s, std::int32_t messNo, std::string_view 
   s.insert(s.end(), buf, buf + len);
 }
 
-// Packs what the tree reads of the messages (see TTreeKeys). A
+// Packs what the tree reads of the messages (see TBoardTag::TreeKeys). A
 // handle or title longer than 255 bytes is packed cut to 255: the item text
 // is cut there anyway.
 void Pack(const std::vector<TMessTag>& messes, std::vector<TTreeKey>& keys, std::vector<char>& texts) {
+  auto cut = [](const std::string& s) { return std::min<std::size_t>(s.size(), 255); };
   keys.clear();
   texts.clear();
   keys.reserve(messes.size());
   std::size_t bytes = 0;
-  for (const TMessTag& m : messes) bytes += std::min<std::size_t>(m.Handle.size(), 255) + std::min<std::size_t>(m.Title.size(), 255);
+  for (const TMessTag& m : messes) bytes += cut(m.Handle) + cut(m.Title);
   texts.reserve(bytes);
   for (const TMessTag& m : messes) {
-    const std::size_t h = std::min<std::size_t>(m.Handle.size(), 255), t = std::min<std::size_t>(m.Title.size(), 255);
+    const std::size_t h = cut(m.Handle), t = cut(m.Title);
     keys.push_back({m.MessNo, m.ResNo, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(t)});
     texts.insert(texts.end(), m.Handle.data(), m.Handle.data() + h);
     texts.insert(texts.end(), m.Title.data(), m.Title.data() + t);

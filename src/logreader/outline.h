@@ -71,8 +71,8 @@ class TOutline {
     std::vector<int> Place;           // per node: its item index (0-based)
     std::vector<int> Next;            // per node: its subtree size, then the index its next child takes
     std::vector<std::size_t> TextEnd;  // per node: end of its text in the outline's texts
-    // What the tree reads of the messages, for a board that has it not
-    // packed (see TBoardTag::TreeKeys).
+    // What the tree reads of the messages, packed here for a board that
+    // does not hold its own packing (see TBoardTag::TreeKeys).
     std::vector<TTreeKey> Keys;
     std::vector<char> Texts;
   };
