@@ -3,10 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace logreader {
 
 namespace {
@@ -38,27 +34,18 @@ bool MayHoldStatusWord(std::string_view line) {
 #if defined(__SSE2__)
   // n >= 52 here, so a 17-byte window ending at the line's end lies
   // inside the line.
-  const __m128i a0 = _mm_set1_epi8(static_cast<char>(0x96));
-  const __m128i a1 = _mm_set1_epi8(static_cast<char>(0xa2));
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(0x8c));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(0x9f));
   while (i + 1 < n) {
     std::size_t base = i;
     if (base + 17 > n) base = n - 17;  // overlap the window with the line's end
-    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 1));
-    __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, a0), _mm_cmpeq_epi8(v1, a1)),
-                               _mm_and_si128(_mm_cmpeq_epi8(v0, b0), _mm_cmpeq_epi8(v1, b1)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    unsigned mask = detail::StatusPairMask(p + base);
     mask >>= (i - base);  // drop the starts examined already (or before byte 47)
     if (mask) return true;
     i = base + 16;
   }
   return false;
 #else
-  for (; i + 1 < n; ++i) {
-    if ((p[i] == 0x96 && p[i + 1] == 0xa2) || (p[i] == 0x8c && p[i + 1] == 0x9f)) return true;
-  }
+  for (; i + 1 < n; ++i)
+    if (detail::IsStatusPair(p + i)) return true;
   return false;
 #endif
 }

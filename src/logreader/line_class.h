@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace logreader {
 
 // Callers rely on the values: >= 0 classified, >= 2 ends whatever message
@@ -31,6 +35,24 @@ namespace detail {
 // earliest, so shorter lines are never status lines.
 inline constexpr std::size_t kStatusMinLength = 52;
 bool IsLongStatusLine(std::string_view line);
+
+// Whether p[0], p[1] are the two bytes either status word begins with.
+inline bool IsStatusPair(const unsigned char* p) {
+  return (p[0] == 0x96 && p[1] == 0xa2) || (p[0] == 0x8c && p[1] == 0x9f);
+}
+#if defined(__SSE2__)
+// The same test for the 16 starts p .. p + 15 at once (reads p[0..16]):
+// bit k is set when p + k starts a pair.
+inline unsigned StatusPairMask(const unsigned char* p) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i a = _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8(static_cast<char>(0x96))),
+                                  _mm_cmpeq_epi8(v1, _mm_set1_epi8(static_cast<char>(0xa2))));
+  const __m128i b = _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8(static_cast<char>(0x8c))),
+                                  _mm_cmpeq_epi8(v1, _mm_set1_epi8(static_cast<char>(0x9f))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, b)));
+}
+#endif
 
 // The prefix rules, in the order they are tried after the status check.
 // Each compares the first Len bytes of the line with Marker; the "*CH" rule

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "logreader/line_class.h"
 #include "text/errors.h"
 #include "text/file_path.h"
 
@@ -111,17 +112,8 @@ std::size_t LogText::NextStatusPair(std::size_t from) {
 #if defined(__SSE2__)
   // 16 starts at a time; the second byte may be read up to 16 bytes past
   // end_, into the buffer's spare bytes, and such starts are not counted.
-  const __m128i a0 = _mm_set1_epi8(static_cast<char>(0x96));
-  const __m128i a1 = _mm_set1_epi8(static_cast<char>(0xa2));
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(0x8c));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(0x9f));
   for (; i + 1 < end_; i += 16) {
-    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, a0), _mm_cmpeq_epi8(v1, a1)),
-                               _mm_and_si128(_mm_cmpeq_epi8(v0, b0), _mm_cmpeq_epi8(v1, b1)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) {
+    if (unsigned mask = detail::StatusPairMask(p + i)) {
       std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
       i = at + 1 < end_ ? at : end_;
       break;
@@ -129,7 +121,7 @@ std::size_t LogText::NextStatusPair(std::size_t from) {
   }
 #else
   for (; i + 1 < end_; ++i)
-    if ((p[i] == 0x96 && p[i + 1] == 0xa2) || (p[i] == 0x8c && p[i + 1] == 0x9f)) break;
+    if (detail::IsStatusPair(p + i)) break;
 #endif
   if (i + 1 >= end_) i = end_;
   pairFrom_ = from;
