@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ class TLogMess {
   // file cannot be opened or read; after either the index is empty (the log
   // stays open when it could be opened, FreePost as the whole log gives).
   LoadResult LoadLog(const std::string& fileName);
+  // While LoadLog reads, it calls this now and then with the bytes read so
+  // far and the file's size (both 0 for an empty file); unset: no calls.
+  // The window shows the share read.
+  std::function<void(std::uint64_t done, std::uint64_t total)> Progress;
 
   std::int16_t CurBoardNo() const;  // current board's number (0 when none)
 

@@ -4,7 +4,11 @@
 //   pltform_views.cpp     tree pane, free-post and file-news views, log information
 //   pltform_startup.cpp   start-up, network selection, shut-down
 //   pltform_shell.cpp     placement, fonts, colours, splitter, pop-up enabling, clipboard
-//   pltform_compose.cpp   composing commands and the settings commands
+//   pltform_compose.cpp   composing commands
+//   pltform_config.cpp    the profile editor and the settings dialog commands
+//   pltform_ish.cpp       the ISH tool command
+//   pltform_search.cpp, pltform_queue.cpp, pltform_export.cpp
+//                         search, the UP queue window, export
 #pragma once
 
 #include <QColor>
@@ -80,6 +84,9 @@ class TPLTForm : public QMainWindow {
   QAction* LogOpen1 = nullptr;
   QAction* AboutLog1 = nullptr;
   QAction* UPFILEEDIT1 = nullptr;
+  QAction* Search1 = nullptr;   // "検索(&S)...", Ctrl+F
+  QAction* UpQueue1 = nullptr;  // "送信待ち一覧(&Q)..."
+  QAction* Export1 = nullptr;   // "エクスポート(&E)..."
   QAction* eXit1 = nullptr;
   QAction* BBSConfig1 = nullptr;
   QAction* PLTConFig1 = nullptr;
@@ -225,6 +232,14 @@ class TPLTForm : public QMainWindow {
   void BBSConfig1Click(QObject* sender);
   void PLTConFig1Click(QObject* sender);
   void BSBTN_IshUnPackClick(QObject* sender);
+  // Called after anything changed the current network's UP file (a record
+  // appended, the UP file edit ended); an open queue window sets it.
+  std::function<void()> OnUpFileChanged;
+
+  // ---- additions to the designed window ---------------------------------
+  void Search1Click(QObject* sender);   // pltform_search.cpp
+  void UpQueue1Click(QObject* sender);  // pltform_queue.cpp
+  void Export1Click(QObject* sender);   // pltform_export.cpp
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,4 @@
-// Composing commands and the settings commands. They are wired to their
-// buttons and menu items; what they do comes with the composing and settings
-// features.
+// Composing commands: new message, reply, mail, free-post line, UP file edit.
 #include "mainwin/pltform.h"
 
 // Writing a new message (also the pop-up's "移動レス書き" and "新規書込み"):
@@ -14,14 +12,5 @@ void TPLTForm::BSBTN_ResClick(QObject*) {}
 // Writing mail: comes with the mail feature.
 void TPLTForm::BSBTN_MailWriteClick(QObject*) {}
 
-// Editing the UP file in the outside editor: comes with the UP file feature.
+// Editing the UP file: comes with the UP file feature.
 void TPLTForm::UPFILEEDIT1Click(QObject*) {}
-
-// The network profile editor: comes with the profile editor.
-void TPLTForm::BBSConfig1Click(QObject*) {}
-
-// The application settings dialog: comes with the settings dialog.
-void TPLTForm::PLTConFig1Click(QObject*) {}
-
-// The ISH tool: comes with the ISH feature.
-void TPLTForm::BSBTN_IshUnPackClick(QObject*) {}

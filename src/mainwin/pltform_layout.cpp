@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -238,6 +239,13 @@ void TPLTForm::BuildWindow() {
   LogOpen1->setEnabled(false);
   AboutLog1 = File1->addAction(QStringLiteral("ログファイル情報(&A)"));
   UPFILEEDIT1 = File1->addAction(QStringLiteral("ＵＰファイル編集(&U)"));
+  // Additions to the designed menu: search, the UP queue and export.
+  Search1 = File1->addAction(QStringLiteral("検索(&S)..."));
+  Search1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+  UpQueue1 = File1->addAction(QStringLiteral("送信待ち一覧(&Q)..."));
+  UpQueue1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")));
+  Export1 = File1->addAction(QStringLiteral("エクスポート(&E)..."));
+  Export1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
   eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
   QMenu* K6 = bar->addMenu(QStringLiteral("設定(&C)"));
@@ -262,6 +270,9 @@ void TPLTForm::BuildWindow() {
   command(LogOpen1, &TPLTForm::LogOpenClick);
   command(AboutLog1, &TPLTForm::AboutLog1Click);
   command(UPFILEEDIT1, &TPLTForm::UPFILEEDIT1Click);
+  command(Search1, &TPLTForm::Search1Click);
+  command(UpQueue1, &TPLTForm::UpQueue1Click);
+  command(Export1, &TPLTForm::Export1Click);
   command(eXit1, &TPLTForm::BSBTN_EXITClick);
   command(BBSConfig1, &TPLTForm::BBSConfig1Click);
   command(PLTConFig1, &TPLTForm::PLTConFig1Click);

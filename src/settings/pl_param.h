@@ -28,6 +28,9 @@ class TPlParam {
   TNetParam NetParam;
   std::int16_t ButtunSize = 1;
   bool NewFileOpen = false;
+  // In which form an outside editor gets the composed text: "UTF-8" or
+  // "CP932" (key "EditerCharset", stored after the designed keys).
+  std::string EditerCharset = "UTF-8";
 
   void Load();
   void Save();

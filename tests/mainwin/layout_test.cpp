@@ -2,6 +2,7 @@
 // glyphs, keys, the command guard and the exit command.
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -86,7 +87,8 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
 
   QList<QAction*> menus = bar->actions();
   EXPECT_EQ(Texts(menus[0]->menu()->actions()),
-            (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"), U("-"),
+            (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"),
+                         U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."), U("-"),
                          U("終了(&X)")}));
   QList<QAction*> config = menus[1]->menu()->actions();
   EXPECT_EQ(Texts(config),
@@ -100,8 +102,13 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_EQ(Texts(form->PopupMenu2->actions()), (QStringList{U("書込み番号"), U("発言者名"), U("リストを閉じる")}));
   EXPECT_TRUE(form->K8->isCheckable());
   EXPECT_TRUE(form->K9->isCheckable());
-  // No item has a shortcut key.
-  for (QAction* a : form->findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+  // No designed item has a shortcut key; the three additions have one each.
+  const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1};
+  EXPECT_EQ(form->Search1->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+  EXPECT_EQ(form->UpQueue1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
+  EXPECT_EQ(form->Export1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+  for (QAction* a : form->findChildren<QAction*>())
+    if (!added.contains(a)) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
 }
 
 TEST_F(LayoutTest, RegionsDockInTheirOrder) {

@@ -1,0 +1,5 @@
+// Exporting the log.
+#include "mainwin/pltform.h"
+
+// Comes with the feature.
+void TPLTForm::Export1Click(QObject*) {}
