@@ -1,6 +1,7 @@
 #include "settings/pl_param.h"
 
 #include "settings/ini_file.h"
+#include "text/bytes.h"
 
 namespace settings {
 
@@ -26,7 +27,7 @@ TPlParam::TPlParam() {
 
 void TPlParam::Load() {
   IniFile ini(IniFileName());
-  Editer = ini.ReadString(kPLT, "Editer", "notepad.exe");
+  Editer = ini.ReadString(kPLT, "Editer", "");
   DefNet = ini.ReadString(kPLT, "DefNet", "");
   OpenNet = ini.ReadBool(kPLT, "OpenNet", true);
   CurNet.clear();
@@ -38,6 +39,7 @@ void TPlParam::Load() {
   NewFileOpen = ini.ReadBool(kPLT, "NewFileOpen", false);
   TreeNo = ini.ReadBool(kPLT, "TreeNo", false);
   TreeMem = ini.ReadBool(kPLT, "TreeMem", false);
+  EditerCharset = text::AsciiIEquals(ini.ReadString(kPLT, "EditerCharset", "UTF-8"), "CP932") ? "CP932" : "UTF-8";
 }
 
 void TPlParam::Save() {
@@ -52,6 +54,7 @@ void TPlParam::Save() {
   ini.WriteString(kPLT, "DefNet", DefNet);
   ini.WriteInteger(kPLT, "TreePos", TreePos);
   ini.WriteInteger(kPLT, "ButtunSize", ButtunSize);
+  ini.WriteString(kPLT, "EditerCharset", EditerCharset);
   ini.Commit();
 }
 

@@ -15,7 +15,8 @@ class TPlParam {
   TPlParam();  // Create: Load, then Reload
 
   std::string CurLogFile;
-  std::string Editer = "notepad.exe";
+  // Empty: the built-in editor.
+  std::string Editer;
   std::string CurNet;
   std::string DefNet;
   bool OpenNet = true;
@@ -29,7 +30,8 @@ class TPlParam {
   std::int16_t ButtunSize = 1;
   bool NewFileOpen = false;
   // In which form an outside editor gets the composed text: "UTF-8" or
-  // "CP932" (key "EditerCharset", stored after the designed keys).
+  // "CP932" (key "EditerCharset", stored after the designed keys; any other
+  // stored value reads as "UTF-8").
   std::string EditerCharset = "UTF-8";
 
   void Load();

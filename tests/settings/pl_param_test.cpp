@@ -18,7 +18,8 @@ class PlParamTest : public settingstest::ProgramDir {};
 TEST_F(PlParamTest, DefaultsAndSaveOrderWithoutSectionPLT) {
   PutIni(CrLf({"[BBSList]", "NET1=one", "NET2=two"}));
   TPlParam p;
-  EXPECT_EQ(p.Editer, "notepad.exe");
+  EXPECT_EQ(p.Editer, "");  // the built-in editor
+  EXPECT_EQ(p.EditerCharset, "UTF-8");
   EXPECT_EQ(p.DefNet, "");
   EXPECT_TRUE(p.OpenNet);
   EXPECT_FALSE(p.PLFormParam || p.TreeOpen || p.TreeNo || p.TreeMem || p.NewFileOpen);
@@ -30,8 +31,8 @@ TEST_F(PlParamTest, DefaultsAndSaveOrderWithoutSectionPLT) {
 
   p.Save();
   EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "NET1=one", "NET2=two", "[PLT]", "OpenNet=1", "PLFormParam=0",
-                              "TreeOpen=0", "TreeNo=0", "TreeMem=0", "NewFileOpen=0", "Editer=notepad.exe",
-                              "DefNet=", "TreePos=1", "ButtunSize=1"}));
+                              "TreeOpen=0", "TreeNo=0", "TreeMem=0", "NewFileOpen=0", "Editer=",
+                              "DefNet=", "TreePos=1", "ButtunSize=1", "EditerCharset=UTF-8"}));
 }
 
 TEST_F(PlParamTest, SavedFieldsLoadBack) {
@@ -42,6 +43,7 @@ TEST_F(PlParamTest, SavedFieldsLoadBack) {
   p.PLFormParam = p.TreeOpen = p.TreeNo = p.TreeMem = p.NewFileOpen = true;
   p.TreePos = 0;
   p.ButtunSize = 2;
+  p.EditerCharset = "CP932";
   p.CurLogFile = "/logs/a.log";
   p.Save();
   TPlParam q;
@@ -51,6 +53,7 @@ TEST_F(PlParamTest, SavedFieldsLoadBack) {
   EXPECT_TRUE(q.PLFormParam && q.TreeOpen && q.TreeNo && q.TreeMem && q.NewFileOpen);
   EXPECT_EQ(q.TreePos, 0);
   EXPECT_EQ(q.ButtunSize, 2);
+  EXPECT_EQ(q.EditerCharset, "CP932");
   EXPECT_EQ(q.CurLogFile, "");  // never stored
   EXPECT_EQ(q.CurNet, "NET1");
 }
@@ -81,6 +84,15 @@ TEST_F(PlParamTest, SixteenBitFieldsOutOfRange) {
   TPlParam p;
   EXPECT_EQ(p.TreePos, 5);     // any non-zero value: tree at the left
   EXPECT_EQ(p.ButtunSize, 1);  // beyond 16 bits: the default
+}
+
+TEST_F(PlParamTest, EditerCharsetReadsAsOneOfItsTwoValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CP932", "CP932"}, {"cp932", "CP932"}, {"UTF-8", "UTF-8"}, {"SJIS", "UTF-8"}, {"", "UTF-8"}};
+  for (const auto& [stored, read] : cases) {
+    PutIni(CrLf({"[PLT]", std::string("EditerCharset=") + stored}));
+    EXPECT_EQ(TPlParam().EditerCharset, read) << stored;
+  }
 }
 
 TEST_F(PlParamTest, ReloadAndReadNetList) {
