@@ -11,11 +11,14 @@
 #include <QTimer>
 #include <qdrawutil.h>
 
-#include <algorithm>
-
+#include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
 
 static void PeltoInitLogDlgResources() { Q_INIT_RESOURCE(pelto); }
+
+using dialogparts::IconPicture;
+using dialogparts::MakeLabel;
+using dialogparts::PixelFont;
 
 namespace {
 
@@ -32,39 +35,6 @@ class BevelPanel : public QFrame {
     qDrawShadePanel(&p, rect().adjusted(1, 1, -1, -1), palette(), false, 1);
   }
 };
-
-QFont PixelFont(const QString& family, int pixels) {
-  QFont f(family);
-  f.setPixelSize(pixels);
-  return f;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, const QRect& r,
-                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-  auto* l = new QLabel(text, parent);
-  l->setObjectName(QString::fromLatin1(name));
-  l->setFont(font);
-  l->setAlignment(align);
-  if (r.width() > 0) {
-    // The designed heights fit the designed face; the face that stands in
-    // for it may need a taller line, and the text must not be cut.
-    l->setGeometry(r.x(), r.y(), r.width(), std::max(r.height(), l->fontMetrics().height()));
-  } else {
-    l->move(r.topLeft());
-    l->adjustSize();
-  }
-  return l;
-}
-
-QPixmap IconPicture(const QSize& size) {
-  QPixmap pm(size);
-  pm.fill(Qt::transparent);
-  QSvgRenderer svg(QStringLiteral(":/pelto.svg"));
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  svg.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));  // stretched to the control
-  return pm;
-}
 
 }  // namespace
 
@@ -144,11 +114,7 @@ void TLogDlg::ShowLogInfo(int unread, int mails, bool freePost) {
   Version->setText(QStringLiteral("Version ") + platform::FromCp932(VersionText));
   Version->adjustSize();
   ProgramIcon->setPixmap(IconPicture(ProgramIcon->size()));
-  if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  dialogparts::CentreOnScreen(*this);
   OKBtn->setFocus();
   platform::RunModal(*this);
 }

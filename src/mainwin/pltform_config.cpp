@@ -1,9 +1,37 @@
 // The settings commands: the network profile editor and the application
 // settings dialog.
+#include <memory>
+
+#include "dialogs/profile_editor.h"
+#include "dialogs/settings_dialog.h"
 #include "mainwin/pltform.h"
+#include "platform/platform.h"
 
-// The network profile editor: comes with the profile editor.
-void TPLTForm::BBSConfig1Click(QObject*) {}
+// "ＢＢＳ設定(&B)": the profile editor, then the settings brought up to
+// date. Of the window only the log-open dialog's folder and filter follow;
+// caption, commands and the shown log stay until the next network selection.
+void TPLTForm::BBSConfig1Click(QObject*) {
+  const std::string upFile = PlParam->NetParam.UpFile;
+  {
+    auto editor = std::make_unique<TBBSEDitForm>(this, [this](const std::function<void()>& f) { RunCommand(f); });
+    editor->Execute();
+  }
+  PlParam->Reload();
+  const settings::TNetParam& net = PlParam->NetParam;
+  OpenDialog1Dir = platform::FromCp932(net.LogDir);
+  OpenDialog1Filter = QStringLiteral("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
+  // The current network's UP file may now be another file.
+  if (net.UpFile != upFile && OnUpFileChanged) OnUpFileChanged();
+}
 
-// The application settings dialog: comes with the settings dialog.
-void TPLTForm::PLTConFig1Click(QObject*) {}
+// "Ｐｅｌｔｏ設定(&K)": the settings dialog, then the toolbar and the tree
+// pane laid out as the settings now say, also after Cancel; a refused write
+// stops before that.
+void TPLTForm::PLTConFig1Click(QObject*) {
+  {
+    auto dlg = std::make_unique<TPLcfg>(this);
+    dlg->Execute(*PlParam);
+  }
+  SBTN_Size_SET();
+  DockTreePane(PlParam->TreePos != 0);
+}

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include "dialogs/dir_dialog.h"
 #include "text/cp932.h"
 
 namespace platform {
@@ -69,8 +70,10 @@ bool DefaultColor(QWidget* parent, QColor& color) {
   return true;
 }
 
+// The program's own chooser (its dialog goes through RunModal).
 QString DefaultDirectory(QWidget* parent, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+  TDirDlg dlg(parent);
+  return dlg.Execute(start) ? dlg.DirName : QString();
 }
 
 bool DefaultRunAndWait(const QString& program, const QStringList& args) {

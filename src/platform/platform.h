@@ -45,7 +45,9 @@ struct Hooks {
   std::function<QString(const OpenFileRequest&)> openFile;        // "" when cancelled
   std::function<bool(QWidget*, QFont&)> chooseFont;               // false when cancelled
   std::function<bool(QWidget*, QColor&)> chooseColor;             // false when cancelled
-  std::function<QString(QWidget*, const QString& start)> chooseDirectory;  // "" when cancelled
+  // "" when cancelled; start "" is the program's current directory. Default:
+  // the program's directory chooser TDirDlg.
+  std::function<QString(QWidget*, const QString& start)> chooseDirectory;
   // Starts program with args and waits for it while the windows stay live;
   // false when it could not be started.
   std::function<bool(const QString& program, const QStringList& args)> runAndWait;

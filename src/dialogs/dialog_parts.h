@@ -1,0 +1,46 @@
+// Pieces the dialogs with a designed geometry share: pixel fonts, labels
+// that keep their text readable in the face that stands in for the designed
+// one, framed bevels, the program's picture, centring on the screen.
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace dialogparts {
+
+QFont PixelFont(const QString& family, int pixels);
+
+// A label at r. With a width, the label gets that width and at least the
+// designed height, taller when the font needs it; without one it is placed
+// at r's corner and sized to its text.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, const QRect& r,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
+
+// A push button at r that is not an automatic default.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& r);
+
+// A lowered framed bevel.
+QFrame* MakeBevel(QWidget* parent, const char* name, const QRect& r);
+
+// The program's icon stretched to the size.
+QPixmap IconPicture(const QSize& size);
+// The program's icon drawn to fill a label at r.
+QLabel* MakePicture(QWidget* parent, const char* name, const QRect& r);
+
+// Moves the dialog's frame to the centre of its screen.
+void CentreOnScreen(QDialog& dialog);
+
+// The fixed-size dialog frame: client size, caption, no resizing; with
+// closeButton false the title bar shows no buttons at all.
+void FixedDialog(QDialog& dialog, const QSize& client, const QString& caption, bool closeButton);
+
+}  // namespace dialogparts

@@ -1,0 +1,122 @@
+#include "dialogs/dir_dialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QTreeView>
+
+#include "dialogs/dialog_parts.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Whether dir is root or lies below it.
+bool Holds(const QString& root, const QString& dir) {
+  if (root == QLatin1String("/")) return dir.startsWith(u'/');
+  return dir == root || dir.startsWith(root + u'/');
+}
+
+}  // namespace
+
+TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("TDirDlg"));
+  dialogparts::FixedDialog(*this, QSize(196, 200), QStringLiteral("ディレクトリ参照"), true);
+
+  Label1 = dialogparts::MakeLabel(this, "Label1", QString(), font(), QRect(12, 9, 172, 16));
+
+  model_ = new QFileSystemModel(this);
+  // Directories only; hidden ones are left out (no QDir::Hidden).
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model_->setReadOnly(true);
+
+  DirectoryListBox1 = new QTreeView(this);
+  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setGeometry(21, 30, 154, 97);
+  DirectoryListBox1->setModel(model_);
+  DirectoryListBox1->setHeaderHidden(true);
+  for (int c = 1; c < model_->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
+  DirectoryListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { ShowChosen(); });
+
+  // The home directory, the root, then every mounted volume once.
+  points_ << QDir::homePath() << QStringLiteral("/");
+  QStringList shown = {QStringLiteral("ホーム (%1)").arg(QDir::homePath()), QStringLiteral("/")};
+  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+    if (!v.isValid() || !v.isReady()) continue;
+    const QString root = QDir::cleanPath(v.rootPath());
+    if (points_.contains(root)) continue;
+    points_ << root;
+    shown << (v.name().isEmpty() ? root : QStringLiteral("%1 (%2)").arg(root, v.name()));
+  }
+  DriveComboBox1 = new QComboBox(this);
+  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  DriveComboBox1->addItems(shown);
+  DriveComboBox1->setGeometry(21, 138, 154, std::max(19, DriveComboBox1->sizeHint().height()));
+  connect(DriveComboBox1, &QComboBox::activated, this, &TDirDlg::SetStartingPoint);
+
+  OKBtn = dialogparts::MakeButton(this, "OKBtn", QStringLiteral("OK"), QRect(21, 165, 73, 28));
+  OKBtn->setDefault(true);
+  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", QStringLiteral("キャンセル"), QRect(102, 165, 73, 28));
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+  setTabOrder(DirectoryListBox1, DriveComboBox1);
+  setTabOrder(DriveComboBox1, OKBtn);
+  setTabOrder(OKBtn, CancelBtn);
+}
+
+void TDirDlg::SetStartingPoint(int index) {
+  if (index < 0 || index >= points_.size()) return;
+  {
+    QSignalBlocker block(DriveComboBox1);
+    DriveComboBox1->setCurrentIndex(index);
+  }
+  // The tree lists what the starting point holds; with nothing chosen in
+  // it, the starting point itself is the chosen directory.
+  DirectoryListBox1->setRootIndex(model_->setRootPath(points_[index]));
+  DirectoryListBox1->setCurrentIndex(QModelIndex());
+  ShowChosen();
+}
+
+void TDirDlg::SelectDirectory(const QString& path) {
+  const QString dir = QDir::cleanPath(QDir(path).absolutePath());
+  int best = 1;  // the root holds everything
+  for (int i = 0; i < points_.size(); ++i)
+    if (Holds(points_[i], dir) && points_[i].size() > points_[best].size()) best = i;
+  SetStartingPoint(best);
+  const QModelIndex target = model_->index(dir);
+  if (!target.isValid() || target == DirectoryListBox1->rootIndex()) return;
+  for (QModelIndex p = target.parent(); p.isValid() && p != DirectoryListBox1->rootIndex(); p = p.parent())
+    DirectoryListBox1->expand(p);
+  DirectoryListBox1->setCurrentIndex(target);
+  DirectoryListBox1->scrollTo(target);
+  ShowChosen();
+}
+
+QString TDirDlg::ChosenDirectory() const {
+  const QModelIndex cur = DirectoryListBox1->currentIndex();
+  if (cur.isValid() && cur != DirectoryListBox1->rootIndex()) return QDir::cleanPath(model_->filePath(cur));
+  return points_.value(DriveComboBox1->currentIndex(), QStringLiteral("/"));
+}
+
+void TDirDlg::ShowChosen() {
+  const QString dir = ChosenDirectory();
+  Label1->setToolTip(dir);
+  Label1->setText(Label1->fontMetrics().elidedText(dir, Qt::ElideMiddle, Label1->width()));
+}
+
+bool TDirDlg::Execute(const QString& start) {
+  SelectDirectory(start.isEmpty() ? QDir::currentPath() : start);
+  dialogparts::CentreOnScreen(*this);
+  DirectoryListBox1->setFocus();
+  if (platform::RunModal(*this) != QDialog::Accepted) return false;
+  DirName = ChosenDirectory();
+  return true;
+}

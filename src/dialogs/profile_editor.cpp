@@ -1,0 +1,304 @@
+#include "dialogs/profile_editor.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+#include "dialogs/byte_limit.h"
+#include "dialogs/dialog_parts.h"
+#include "mainwin/pltform.h"
+#include "mainwin/window_settings.h"
+#include "platform/platform.h"
+#include "settings/nick_check.h"
+#include "settings/pl_param.h"
+#include "text/bytes.h"
+
+using dialogparts::MakeButton;
+using dialogparts::MakeLabel;
+using dialogparts::PixelFont;
+
+namespace {
+
+const QString kNewTab = QStringLiteral("新規登録");
+
+QLineEdit* MakeBox(QWidget* parent, const char* name, const QRect& r) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  e->setGeometry(r);
+  return e;
+}
+
+}  // namespace
+
+TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guard_(std::move(guard)) {
+  setObjectName(QStringLiteral("TBBSEDitForm"));
+  dialogparts::FixedDialog(*this, QSize(397, 324), QStringLiteral("Pelto BBS Config"), false);
+
+  Bevel1 = dialogparts::MakeBevel(this, "Bevel1", QRect(9, 9, 379, 250));
+  Image1 = dialogparts::MakePicture(this, "Image1", QRect(12, 264, 32, 32));
+
+  const QFont form = font();
+  const QFont gothic12 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 12);
+  Label1 = MakeLabel(this, "Label1", QStringLiteral("略称"), form, QRect(21, 24, 0, 0));
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("ネットワーク名"), form, QRect(21, 48, 0, 0));
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("LogFile Directry"), form, QRect(21, 72, 0, 0));
+  Label4 = MakeLabel(this, "Label4", QStringLiteral("LogFiles Fillter"), form, QRect(21, 96, 0, 0));
+  Label5 = MakeLabel(this, "Label5", QStringLiteral("UPFileDirectry & UPFileName"), form, QRect(20, 120, 0, 0));
+  Label6 = MakeLabel(this, "Label6", QStringLiteral("引用文字"), form, QRect(22, 162, 0, 0));
+  Label7 = MakeLabel(this, "Label7", QStringLiteral("シグネチャ:設定すると自動的にメッセージの最後に付与されます"),
+                     gothic12, QRect(18, 183, 0, 0));
+  // The three labels of what a profile needs stand on yellow.
+  for (QLabel* l : {Label1, Label2, Label3}) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, Qt::yellow);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(pal);
+    l->setAutoFillBackground(true);
+  }
+  {
+    QPalette pal = Label7->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    Label7->setPalette(pal);
+  }
+
+  BBSNIC_TXT = MakeBox(this, "BBSNIC_TXT", QRect(111, 21, 76, 19));
+  BBSNAME_TXT = MakeBox(this, "BBSNAME_TXT", QRect(111, 45, 265, 19));
+  LOGDIR = MakeBox(this, "LOGDIR", QRect(111, 69, 265, 19));
+  LOGFILE = MakeBox(this, "LOGFILE", QRect(111, 93, 85, 19));
+  LOGFILE->setText(QStringLiteral("*.log"));
+  UPFILENAME_TXT = MakeBox(this, "UPFILENAME_TXT", QRect(111, 135, 265, 19));
+  INYOU_TXT = MakeBox(this, "INYOU_TXT", QRect(111, 159, 64, 19));
+  dialogparts::LimitCp932Bytes(BBSNIC_TXT, 8);
+  dialogparts::LimitCp932Bytes(INYOU_TXT, 6);
+
+  OKBtn = MakeButton(this, "OKBtn", QStringLiteral("登録"), QRect(150, 267, 82, 28));
+  OKBtn->setEnabled(false);
+  OKBtn->setDefault(true);
+  BitBtn1 = MakeButton(this, "BitBtn1", QStringLiteral("キャンセル"), QRect(309, 267, 79, 28));
+  DELNET_BTN = MakeButton(this, "DELNET_BTN", QStringLiteral("削除"), QRect(231, 267, 79, 28));
+  Button1 = MakeButton(this, "Button1", QStringLiteral("参照"), QRect(318, 93, 61, 22));
+  Button1->setFont(gothic12);
+  {
+    QPalette pal = Button1->palette();
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    Button1->setPalette(pal);
+  }
+
+  SigMemo = new QPlainTextEdit(this);
+  SigMemo->setObjectName(QStringLiteral("SigMemo"));
+  SigMemo->setGeometry(18, 198, 361, 55);
+  SigMemo->setTabChangesFocus(true);
+  SigMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  TabSet1 = new QTabBar(this);
+  TabSet1->setObjectName(QStringLiteral("TabSet1"));
+  TabSet1->setShape(QTabBar::RoundedSouth);
+  TabSet1->setExpanding(false);
+  TabSet1->setUsesScrollButtons(true);
+  TabSet1->setGeometry(0, 324 - 21, 397, 21);
+
+  QWidget* order[] = {BBSNIC_TXT, BBSNAME_TXT, LOGDIR, LOGFILE, UPFILENAME_TXT, INYOU_TXT,
+                      OKBtn,      BitBtn1,     TabSet1, Button1, DELNET_BTN,   SigMemo};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  for (QLineEdit* box : {BBSNIC_TXT, BBSNAME_TXT, LOGDIR, LOGFILE, UPFILENAME_TXT, INYOU_TXT})
+    connect(box, &QLineEdit::textChanged, this, [this] { BBSDATAChange(); });
+  connect(TabSet1, &QTabBar::currentChanged, this, [this] { TabSet1Click(); });
+  connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(DELNET_BTN, &QPushButton::clicked, this, [this] { DELNET_BTNClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+TBBSEDitForm::~TBBSEDitForm() = default;
+
+std::string TBBSEDitForm::TabNick(int i) const {
+  if (i >= 0 && i < static_cast<int>(nicks_.size())) return nicks_[static_cast<std::size_t>(i)];
+  return platform::ToCp932(kNewTab);
+}
+
+bool TBBSEDitForm::NewTabChosen() const { return TabSet1->currentIndex() >= static_cast<int>(nicks_.size()); }
+
+void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
+  QSignalBlocker block(TabSet1);
+  while (TabSet1->count() > 0) TabSet1->removeTab(0);
+  nicks_ = nicks;
+  for (const std::string& n : nicks_) TabSet1->addTab(platform::FromCp932(n));
+  TabSet1->addTab(kNewTab);
+  TabSet1->setCurrentIndex(0);
+}
+
+bool TBBSEDitForm::Execute() {
+  NetParam = std::make_unique<settings::TNetParam>();
+  std::vector<std::string> nicks;
+  settings::TPlParam::ReadNetList(nicks);
+  SetTabs(nicks);
+  TabSet1Click();
+  ReadBBSDATA();
+  TPLTForm::ApplyFontSetting("SigForm", SigMemo);
+  TPLTForm::SetBackColor(SigMemo, winsettings::LoadBackColor("SigForm"));
+  // The filling before the editor is shown is no change of the user's.
+  OKBtn->setEnabled(false);
+  dialogparts::CentreOnScreen(*this);
+  BBSNIC_TXT->setFocus();
+  const bool ok = platform::RunModal(*this) == QDialog::Accepted;
+  NetParam.reset();
+  return ok;
+}
+
+void TBBSEDitForm::SetBox(QLineEdit* box, const std::string& cp932) {
+  dialogparts::SetTextWhole(box, platform::FromCp932(cp932));
+}
+
+void TBBSEDitForm::ReadBBSDATA() {
+  settings::TNetParam& p = *NetParam;
+  p.Init(TabNick(TabSet1->currentIndex()));
+  SetBox(BBSNIC_TXT, p.NetNic);
+  SetBox(BBSNAME_TXT, p.NetName);
+  SetBox(LOGDIR, p.LogDir);
+  SetBox(LOGFILE, p.LogFile);
+  SetBox(UPFILENAME_TXT, p.UpFile);
+  SetBox(INYOU_TXT, p.INYOU);
+  QString memo;
+  for (std::size_t i = 0; i < p.SigLines.size(); ++i) {
+    if (i) memo += u'\n';
+    memo += platform::FromCp932(p.SigLines[i]);
+  }
+  // A last empty line is kept by a line break after it (see SigMemoLines).
+  if (!p.SigLines.empty() && p.SigLines.back().empty()) memo += u'\n';
+  SigMemo->setPlainText(memo);
+}
+
+std::vector<std::string> TBBSEDitForm::SigMemoLines() const {
+  std::vector<std::string> lines;
+  const QString all = SigMemo->toPlainText();
+  if (all.isEmpty()) return lines;
+  QStringList parts = all.split(u'\n');
+  if (all.endsWith(u'\n')) parts.removeLast();
+  for (const QString& l : parts) lines.push_back(platform::ToCp932(l));
+  return lines;
+}
+
+void TBBSEDitForm::TabSet1Click() {
+  if (!NewTabChosen()) {
+    ReadBBSDATA();
+    return;
+  }
+  // A new profile starts with the log directory and the signature shown before.
+  SetBox(BBSNIC_TXT, "");
+  SetBox(BBSNAME_TXT, "");
+  SetBox(LOGFILE, "*.Log");
+  SetBox(UPFILENAME_TXT, "*.TXT");
+  SetBox(INYOU_TXT, ">");
+}
+
+void TBBSEDitForm::BBSDATAChange() { OKBtn->setEnabled(true); }
+
+QString TBBSEDitForm::Unsavable(QWidget*& where) const {
+  const std::pair<QWidget*, QString> boxes[] = {
+      {BBSNIC_TXT, BBSNIC_TXT->text()},         {BBSNAME_TXT, BBSNAME_TXT->text()},
+      {LOGDIR, LOGDIR->text()},                 {LOGFILE, LOGFILE->text()},
+      {UPFILENAME_TXT, UPFILENAME_TXT->text()}, {INYOU_TXT, INYOU_TXT->text()},
+      {SigMemo, SigMemo->toPlainText()}};
+  const QLabel* captions[] = {Label1, Label2, Label3, Label4, Label5, Label6, nullptr};
+  for (std::size_t i = 0; i < std::size(boxes); ++i) {
+    const QString bad = dialogparts::FirstNonCp932(boxes[i].second);
+    if (bad.isEmpty()) continue;
+    where = boxes[i].first;
+    const QString name = captions[i] ? captions[i]->text() : QStringLiteral("シグネチャ");
+    return QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+  }
+  return {};
+}
+
+void TBBSEDitForm::OKBtnClick() {
+  // Every refusal leaves the editor open with what was typed, the focus in
+  // the box to put right; nothing is saved.
+  if (BBSNIC_TXT->text().isEmpty()) {
+    platform::Ask(platform::MsgKind::Plain, QStringLiteral("略称は必ず入れてちょうだいね"), platform::Ok);
+    BBSNIC_TXT->setFocus();
+    return;
+  }
+  std::vector<std::string> nicks;
+  settings::TPlParam::ReadNetList(nicks);
+  const std::string problem = settings::NicknameProblem(platform::ToCp932(BBSNIC_TXT->text()), nicks);
+  if (!problem.empty()) {
+    platform::Ask(platform::MsgKind::Warning, platform::FromCp932(problem), platform::Ok);
+    BBSNIC_TXT->setFocus();
+    return;
+  }
+  QWidget* where = nullptr;
+  if (const QString bad = Unsavable(where); !bad.isEmpty()) {
+    platform::Ask(platform::MsgKind::Warning, bad, platform::Ok);
+    where->setFocus();
+    return;
+  }
+  if (BBSNAME_TXT->text().isEmpty()) {
+    if (platform::Ask(platform::MsgKind::Warning, QStringLiteral("ネットワーク名をななしのごんべに設定しますか？"),
+                      platform::No | platform::Ok) == platform::No) {
+      BBSNAME_TXT->setFocus();
+      return;
+    }
+    BBSNAME_TXT->setText(QStringLiteral("ななしのごんべ"));
+  }
+  bool saved = false;
+  guard_([&] {
+    DATAtoFile();
+    saved = true;
+  });
+  if (!saved) return;
+  if (NewTabChosen()) {
+    QSignalBlocker block(TabSet1);
+    const int i = TabSet1->currentIndex();
+    nicks_.push_back(NetParam->NetNic);
+    TabSet1->setTabText(i, BBSNIC_TXT->text());
+    TabSet1->addTab(kNewTab);
+  }
+  accept();
+}
+
+void TBBSEDitForm::DATAtoFile() {
+  settings::TNetParam& p = *NetParam;
+  // Paths are held whole; the other boxes at most 255 bytes.
+  p.NetNic = platform::ToCp932(BBSNIC_TXT->text());
+  p.NetName = text::Cut(platform::ToCp932(BBSNAME_TXT->text()), 255);
+  p.LogDir = platform::ToCp932(LOGDIR->text());
+  p.LogFile = text::Cut(platform::ToCp932(LOGFILE->text()), 255);
+  p.UpFile = platform::ToCp932(UPFILENAME_TXT->text());
+  p.INYOU = text::Cut(platform::ToCp932(INYOU_TXT->text()), 255);
+  p.SigLines = SigMemoLines();
+  p.SaveParam();
+}
+
+void TBBSEDitForm::DELNET_BTNClick() {
+  if (NewTabChosen()) return;
+  const int i = TabSet1->currentIndex();
+  if (platform::Ask(platform::MsgKind::Warning, TabSet1->tabText(i) + QStringLiteral("を削除しますか？"),
+                    platform::Yes | platform::No) != platform::Yes)
+    return;
+  bool deleted = false;
+  guard_([&] {
+    settings::TNetParam::DeleteNet(nicks_[static_cast<std::size_t>(i)]);
+    deleted = true;
+  });
+  if (!deleted) return;
+  nicks_.erase(nicks_.begin() + i);
+  {
+    QSignalBlocker block(TabSet1);
+    TabSet1->removeTab(i);
+    TabSet1->setCurrentIndex(i);
+  }
+  // The tab that moved into its place is shown as if clicked.
+  TabSet1Click();
+}
+
+void TBBSEDitForm::Button1Click() {
+  const QString dir = platform::ChooseDirectory(this, QString());
+  if (!dir.isEmpty()) LOGDIR->setText(dir);
+}
+
+void TBBSEDitForm::BitBtn1Click() { reject(); }
