@@ -366,24 +366,7 @@ TEST_F(ShutdownTest, MaximisedWindowKeepsItsNormalRectangle) {
   EXPECT_EQ(form->normalGeometry().isValid() ? form->normalGeometry() : form->geometry(), normal);
 }
 
-// Writes beyond a few bytes fail with EFBIG while the guard lives, for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {bytes, old_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  struct rlimit old_ {};
-  sighandler_t oldHandler_;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(ShutdownTest, RefusedSettingsWriteKeepsTheWindowOpen) {
   Start();

@@ -66,6 +66,22 @@ int RunWithFileSizeLimit(unsigned long limit, const std::function<int()>& fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  oldCur_ = old.rlim_cur;
+  oldMax_ = old.rlim_max;
+  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = {bytes, old.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit old = {oldCur_, oldMax_};
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler_);
+}
+
 std::string J(std::string_view utf8) { return text::L(utf8); }
 
 std::string CrLf(std::initializer_list<std::string_view> lines) {

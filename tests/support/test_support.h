@@ -34,6 +34,19 @@ std::string J(std::string_view utf8);
 // normally. Works as root too, unlike permission bits.
 int RunWithFileSizeLimit(unsigned long limit, const std::function<int()>& fn);
 
+// Writes by this process beyond `bytes` bytes per file fail with EFBIG
+// while the guard lives (SIGXFSZ ignored meanwhile); works as root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+ private:
+  unsigned long oldCur_ = 0, oldMax_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
 // Lines joined with CR LF after each.
 std::string CrLf(std::initializer_list<std::string_view> lines);
 

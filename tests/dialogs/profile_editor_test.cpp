@@ -1,0 +1,416 @@
+// The network profile editor on small settings files: what it shows, what
+// "登録" and "削除" write (compared byte for byte), and what it refuses.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <deque>
+
+#include "dialogs/profile_editor.h"
+#include "platform/platform.h"
+#include "settings/ini_file.h"
+#include "test_support.h"
+#include "text/errors.h"
+
+using testsupport::CrLf;
+using testsupport::J;
+
+namespace {
+
+const std::string kOneNet = CrLf({"[PLT]", "OpenNet=1", "[BBSList]", "NET1=One", "[NET1]", "LogDir=/logs/one",
+                                  "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>", "SigText1=\"-- one\"",
+                                  "SigNames=1", "[NET1_IDList]", "a1=Ann"});
+
+// Types text at the cursor, one character at a time, as a keyboard would.
+void Type(QLineEdit* box, const QString& s) {
+  box->setFocus();
+  for (char32_t c : s.toUcs4()) box->insert(QString::fromUcs4(&c, 1));
+}
+
+// Replaces the box's text as a user would (select all, type).
+void Retype(QLineEdit* box, const QString& s) {
+  box->selectAll();
+  box->del();
+  Type(box, s);
+}
+
+class ProfileEditorTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  std::string ini;
+  std::deque<int> answers;                 // to the questions, in order; then Ok
+  std::vector<platform::AskRequest> asks;  // what was asked
+  std::vector<std::string> errors;         // what the guard showed
+  // What the user does while the editor is shown.
+  std::function<void(TBBSEDitForm&)> user = [](TBBSEDitForm&) {};
+
+  void SetUp() override {
+    settings::SetExecutablePath(dir.file("pelto"));
+    ini = dir.file("pelto.INI");
+    platform::hooks().ask = [this](const platform::AskRequest& r) {
+      asks.push_back(r);
+      if (answers.empty()) return int(platform::Ok);
+      int a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    platform::hooks().runModal = [this](QDialog& d) {
+      d.show();
+      user(static_cast<TBBSEDitForm&>(d));
+      int r = d.result();
+      d.hide();
+      return r;
+    };
+  }
+  void TearDown() override {
+    platform::ResetHooks();
+    settings::SetExecutablePath("");
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  bool Run() {
+    TBBSEDitForm editor(nullptr, [this](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const text::PeltoError& e) {
+        errors.push_back(e.Message());
+      }
+    });
+    return editor.Execute();
+  }
+  std::string IniBytes() const { return testsupport::ReadFile(ini); }
+};
+
+// The boxes of the editor in table order.
+std::vector<QString> Boxes(const TBBSEDitForm& f) {
+  return {f.BBSNIC_TXT->text(), f.BBSNAME_TXT->text(),    f.LOGDIR->text(),
+          f.LOGFILE->text(),    f.UPFILENAME_TXT->text(), f.INYOU_TXT->text()};
+}
+
+std::vector<QString> Tabs(const TBBSEDitForm& f) {
+  std::vector<QString> t;
+  for (int i = 0; i < f.TabSet1->count(); ++i) t.push_back(f.TabSet1->tabText(i));
+  return t;
+}
+
+TEST_F(ProfileEditorTest, DesignedLayout) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Pelto BBS Config"));
+    EXPECT_EQ(f.size(), QSize(397, 324));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+    EXPECT_FALSE(f.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+    EXPECT_EQ(f.BBSNIC_TXT->geometry(), QRect(111, 21, 76, 19));
+    EXPECT_EQ(f.UPFILENAME_TXT->geometry(), QRect(111, 135, 265, 19));
+    EXPECT_EQ(f.SigMemo->geometry(), QRect(18, 198, 361, 55));
+    EXPECT_EQ(f.OKBtn->geometry(), QRect(150, 267, 82, 28));
+    EXPECT_EQ(f.TabSet1->geometry(), QRect(0, 303, 397, 21));
+    EXPECT_EQ(f.OKBtn->text(), QStringLiteral("登録"));
+    EXPECT_TRUE(f.OKBtn->isDefault());
+    EXPECT_EQ(f.Label5->text(), QStringLiteral("UPFileDirectry & UPFileName"));
+    // The first filling does not enable "登録".
+    EXPECT_FALSE(f.OKBtn->isEnabled());
+    for (QLabel* l : {f.Label1, f.Label2, f.Label3, f.Label4, f.Label5, f.Label6, f.Label7})
+      EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+    std::vector<QWidget*> order;
+    QWidget* w = f.BBSNIC_TXT;
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &f) order.push_back(w);
+      w = w->nextInFocusChain();
+    } while (w != f.BBSNIC_TXT && order.size() < 20);
+    EXPECT_EQ(order, (std::vector<QWidget*>{f.BBSNIC_TXT, f.BBSNAME_TXT, f.LOGDIR, f.LOGFILE, f.UPFILENAME_TXT,
+                                            f.INYOU_TXT, f.OKBtn, f.BitBtn1, f.TabSet1, f.Button1, f.DELNET_BTN,
+                                            f.SigMemo}));
+    // Typing enables it; the memo alone does not.
+    f.SigMemo->setPlainText(QStringLiteral("x"));
+    EXPECT_FALSE(f.OKBtn->isEnabled());
+    Type(f.BBSNAME_TXT, QStringLiteral("!"));
+    EXPECT_TRUE(f.OKBtn->isEnabled());
+  };
+  EXPECT_FALSE(Run());
+}
+
+TEST_F(ProfileEditorTest, WithoutNetworksTheNewTabShowsTheProfileNamedLikeIt) {
+  testsupport::WriteFile(ini, CrLf({"[PLT]", "OpenNet=1"}));
+  user = [&](TBBSEDitForm& f) {
+    EXPECT_EQ(Tabs(f), (std::vector<QString>{QStringLiteral("新規登録")}));
+    EXPECT_EQ(Boxes(f), (std::vector<QString>{QStringLiteral("新規登録"), "", "", "",
+                                              QString::fromStdString(dir.path() + "/UP.TXT"), ">"}));
+    EXPECT_TRUE(f.SigMemo->toPlainText().isEmpty());
+  };
+  EXPECT_FALSE(Run());
+}
+
+TEST_F(ProfileEditorTest, NewNetworkIsSavedAtTheEndAndWholePathsKept) {
+  testsupport::WriteFile(ini, kOneNet);
+  const std::string longUp = "/" + std::string(300, 'u') + "/UP.TXT";
+  user = [&](TBBSEDitForm& f) {
+    EXPECT_EQ(Boxes(f), (std::vector<QString>{"NET1", "One", "/logs/one", "*.log", "/up/one.txt", ">"}));
+    f.TabSet1->setCurrentIndex(1);  // "新規登録": the log directory and the signature stay
+    EXPECT_EQ(Boxes(f), (std::vector<QString>{"", "", "/logs/one", "*.Log", "*.TXT", ">"}));
+    EXPECT_EQ(f.SigMemo->toPlainText(), QStringLiteral("-- one"));
+    EXPECT_TRUE(f.OKBtn->isEnabled());
+    Type(f.BBSNIC_TXT, "ABC");
+    Type(f.BBSNAME_TXT, "Example");
+    Retype(f.UPFILENAME_TXT, QString::fromStdString(longUp));
+    f.SigMemo->setPlainText(QStringLiteral("  一行目\n\"二\"\n三\n"));  // three lines
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(asks.empty());
+  EXPECT_EQ(IniBytes(), kOneNet.substr(0, kOneNet.find("[NET1]")) + "ABC=Example\r\n" +
+                            kOneNet.substr(kOneNet.find("[NET1]")) +
+                            CrLf({"[ABC]", "LogDir=/logs/one", "LogFile=*.Log", "UpFile=" + longUp, "INYOU=>",
+                                  "SigText1=\"  " + J("一行目") + "\"", "SigText2=\"\"" + J("二") + "\"\"",
+                                  "SigText3=\"" + J("三") + "\"", "SigNames=3"}));
+}
+
+TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesNoLines) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    Retype(f.BBSNIC_TXT, "NET2");
+    f.SigMemo->clear();
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(IniBytes(), kOneNet.substr(0, kOneNet.find("[NET1]")) + "NET2=One\r\n" +
+                            kOneNet.substr(kOneNet.find("[NET1]")) +
+                            CrLf({"[NET2]", "LogDir=/logs/one", "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>",
+                                  "SigNames=0"}));
+}
+
+TEST_F(ProfileEditorTest, EmptyNetworkNameAnsweredBothWays) {
+  testsupport::WriteFile(ini, kOneNet);
+  answers = {platform::No, platform::Ok};
+  int clicks = 0;
+  user = [&](TBBSEDitForm& f) {
+    Retype(f.BBSNAME_TXT, "");
+    Retype(f.LOGDIR, "/typed");
+    f.OKBtn->click();  // No: stays open, nothing saved, the typing kept
+    ++clicks;
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.BBSNAME_TXT);
+    EXPECT_EQ(f.LOGDIR->text(), QStringLiteral("/typed"));
+    EXPECT_EQ(IniBytes(), kOneNet);
+    f.OKBtn->click();  // OK: the default name
+    ++clicks;
+  };
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(clicks, 2);
+  ASSERT_EQ(asks.size(), 2u);
+  for (const auto& a : asks) {
+    EXPECT_EQ(a.kind, platform::MsgKind::Warning);
+    EXPECT_EQ(a.text, QStringLiteral("ネットワーク名をななしのごんべに設定しますか？"));
+    EXPECT_EQ(a.buttons, platform::No | platform::Ok);
+  }
+  settings::IniFile file(ini);
+  EXPECT_EQ(file.ReadString("BBSList", "NET1", ""), J("ななしのごんべ"));
+  EXPECT_EQ(file.ReadString("NET1", "LogDir", ""), "/typed");
+}
+
+TEST_F(ProfileEditorTest, RefusedNicknamesKeepTheEditorOpenAndTheFile) {
+  testsupport::WriteFile(ini, kOneNet);
+  struct Case {
+    QString nick;
+    platform::MsgKind kind;
+    const char* message;  // part of it
+  };
+  const Case cases[] = {
+      {"", platform::MsgKind::Plain, "略称は必ず入れてちょうだいね"},
+      {"a=b", platform::MsgKind::Warning, "「=」は使えません"},
+      {"plt", platform::MsgKind::Warning, "他の項目と同じ名前"},
+      {"net1", platform::MsgKind::Warning, "大文字・小文字だけが違う"},
+      {"x\xF0\x9F\x98\x80", platform::MsgKind::Warning, "書けない文字"},  // an emoji
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nick.toStdString());
+    asks.clear();
+    user = [&](TBBSEDitForm& f) {
+      f.TabSet1->setCurrentIndex(1);
+      Type(f.BBSNIC_TXT, c.nick);
+      Type(f.BBSNAME_TXT, "Name");
+      f.OKBtn->click();
+      EXPECT_TRUE(f.isVisible());
+      EXPECT_EQ(f.focusWidget(), f.BBSNIC_TXT);
+      EXPECT_EQ(f.BBSNAME_TXT->text(), QStringLiteral("Name"));
+    };
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].kind, c.kind);
+    EXPECT_TRUE(asks[0].text.contains(QString::fromUtf8(c.message))) << asks[0].text.toStdString();
+    EXPECT_EQ(IniBytes(), kOneNet);
+  }
+}
+
+TEST_F(ProfileEditorTest, DeletingTheMiddleAndTheLastNetwork) {
+  const std::string three =
+      CrLf({"[BBSList]", "A=Alpha", "B=Beta", "C=Gamma", "[A]", "LogDir=/a", "[B]", "LogDir=/b", "[BBoard]",
+            "MAIN=", "[B_IDList]", "b1=Bob", "[C]", "LogDir=/c", "SigText1=\"-- c\"", "SigNames=1"});
+  testsupport::WriteFile(ini, three);
+  answers = {platform::No, platform::Yes, platform::Yes};
+  user = [&](TBBSEDitForm& f) {
+    f.TabSet1->setCurrentIndex(1);
+    f.DELNET_BTN->click();  // No
+    EXPECT_EQ(IniBytes(), three);
+    f.DELNET_BTN->click();  // Yes
+    EXPECT_EQ(IniBytes(), CrLf({"[A]", "LogDir=/a", "[C]", "LogDir=/c", "SigText1=\"-- c\"", "SigNames=1",
+                                "[BBSList]", "A=Alpha", "C=Gamma"}));
+    EXPECT_EQ(Tabs(f), (std::vector<QString>{"A", "C", QStringLiteral("新規登録")}));
+    EXPECT_EQ(f.TabSet1->currentIndex(), 1);
+    EXPECT_EQ(f.BBSNIC_TXT->text(), "C");
+    EXPECT_EQ(f.LOGDIR->text(), "/c");
+    EXPECT_TRUE(f.isVisible());
+    // The last network: the "新規登録" boxes, C's directory and signature kept.
+    f.DELNET_BTN->click();  // Yes
+    EXPECT_EQ(Tabs(f), (std::vector<QString>{"A", QStringLiteral("新規登録")}));
+    EXPECT_EQ(Boxes(f), (std::vector<QString>{"", "", "/c", "*.Log", "*.TXT", ">"}));
+    EXPECT_EQ(f.SigMemo->toPlainText(), QStringLiteral("-- c"));
+    // "削除" on "新規登録" does nothing.
+    const std::string before = IniBytes();
+    const std::size_t asked = asks.size();
+    f.DELNET_BTN->click();
+    EXPECT_EQ(asks.size(), asked);
+    EXPECT_EQ(IniBytes(), before);
+    EXPECT_EQ(Tabs(f).size(), 2u);
+  };
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(asks.size(), 3u);
+  EXPECT_EQ(asks[0].text, QStringLiteral("Bを削除しますか？"));
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Warning);
+  EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No);
+  EXPECT_EQ(asks[2].text, QStringLiteral("Cを削除しますか？"));
+}
+
+TEST_F(ProfileEditorTest, CancelWritesNothing) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    Retype(f.BBSNAME_TXT, "Changed");
+    f.SigMemo->setPlainText("new");
+    f.BitBtn1->click();
+  };
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(IniBytes(), kOneNet);
+}
+
+TEST_F(ProfileEditorTest, ByteLimitsCountCp932Bytes) {
+  testsupport::WriteFile(ini, kOneNet);
+  struct Case {
+    bool nick;  // else the quote prefix
+    QString before;
+    int cursor;
+    QString typed;
+    bool paste;  // all at once
+    QString after;
+  };
+  const Case cases[] = {
+      {true, "", 0, "ABCDEFGHIJ", false, "ABCDEFGH"},
+      {true, "", 0, "ABCDEFGHIJ", true, "ABCDEFGH"},
+      {true, "", 0, QStringLiteral("あいうえお"), false, QStringLiteral("あいうえ")},
+      {true, "ABCDEFG", 7, QStringLiteral("あ"), false, "ABCDEFG"},  // does not fit whole
+      {true, "ABCDEF", 2, QStringLiteral("あいう"), true, QStringLiteral("ABあCDEF")},
+      {true, "", 0, QStringLiteral("ｱｲｳｴｵｶｷｸｹ"), false, QStringLiteral("ｱｲｳｴｵｶｷｸ")},  // one byte each
+      {false, "", 0, ">>>>>>>>", false, ">>>>>>"},
+      {false, "", 0, QStringLiteral("＞＞＞＞"), true, QStringLiteral("＞＞＞")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    user = [&](TBBSEDitForm& f) {
+      QLineEdit* box = c.nick ? f.BBSNIC_TXT : f.INYOU_TXT;
+      Retype(box, c.before);
+      box->setCursorPosition(c.cursor);
+      if (c.paste) {
+        box->insert(c.typed);
+      } else {
+        Type(box, c.typed);
+      }
+      EXPECT_EQ(box->text(), c.after);
+    };
+    Run();
+  }
+  // Values longer than the limit that the file already holds are shown and kept whole.
+  testsupport::WriteFile(ini, CrLf({"[BBSList]", "LONGNICK9=Long", "[LONGNICK9]", "INYOU=>>>>>>>>"}));
+  user = [](TBBSEDitForm& f) {
+    EXPECT_EQ(f.BBSNIC_TXT->text(), "LONGNICK9");
+    EXPECT_EQ(f.INYOU_TXT->text(), ">>>>>>>>");
+    f.OKBtn->setEnabled(true);
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(settings::IniFile(ini).ReadString("LONGNICK9", "INYOU", ""), ">>>>>>>>");
+}
+
+TEST_F(ProfileEditorTest, RefusedWritesLeaveTheFileAndTheEditorOpen) {
+  testsupport::WriteFile(ini, kOneNet + std::string(600, ';') + "\r\n");
+  const std::string before = IniBytes();
+  answers = {platform::Yes};
+  user = [&](TBBSEDitForm& f) {
+    {
+      testsupport::FileSizeLimit limit(before.size());
+      Retype(f.BBSNAME_TXT, "Longer name than before");
+      f.OKBtn->click();
+    }
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.BBSNAME_TXT->text(), QStringLiteral("Longer name than before"));
+    // Deleting rewrites the file too: refused, the tab stays.
+    {
+      testsupport::FileSizeLimit limit(16);
+      f.DELNET_BTN->click();
+    }
+    EXPECT_EQ(Tabs(f).size(), 2u);
+    EXPECT_EQ(f.BBSNIC_TXT->text(), "NET1");
+  };
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(errors.size(), 2u);
+  for (const std::string& e : errors) EXPECT_EQ(e, ini + J(" に書き込めません"));
+  EXPECT_EQ(IniBytes(), before);
+}
+
+TEST_F(ProfileEditorTest, BrowseSetsTheLogDirectoryThroughTheDirectoryHook) {
+  testsupport::WriteFile(ini, kOneNet);
+  std::vector<QString> starts;
+  QString answer = QStringLiteral("/chosen/ディレクトリ");
+  platform::hooks().chooseDirectory = [&](QWidget*, const QString& start) {
+    starts.push_back(start);
+    return answer;
+  };
+  user = [&](TBBSEDitForm& f) {
+    f.Button1->click();
+    EXPECT_EQ(f.LOGDIR->text(), QStringLiteral("/chosen/ディレクトリ"));
+    answer.clear();  // cancelled
+    f.Button1->click();
+    EXPECT_EQ(f.LOGDIR->text(), QStringLiteral("/chosen/ディレクトリ"));
+  };
+  Run();
+  EXPECT_EQ(starts, (std::vector<QString>{QString(), QString()}));  // the current directory
+}
+
+TEST_F(ProfileEditorTest, SignatureMemoTakesTheSigFormFontAndColour) {
+  testsupport::WriteFile(ini, kOneNet + CrLf({"[SigForm]", "FontName=Courier", "Size=15", "FontBold=1",
+                                              "MemoColor=255"}));
+  user = [](TBBSEDitForm& f) {
+    EXPECT_EQ(f.SigMemo->font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(f.SigMemo->font().pointSize(), 15);
+    EXPECT_TRUE(f.SigMemo->font().bold());
+    EXPECT_EQ(f.SigMemo->palette().color(QPalette::Base), QColor(255, 0, 0));
+  };
+  Run();
+}
+
+TEST_F(ProfileEditorTest, SignatureLinesComeBackAsSaved) {
+  const std::vector<std::vector<std::string>> cases = {{}, {""}, {"a"}, {"a", ""}, {"", "b", "", ""}};
+  for (const auto& lines : cases) {
+    std::string file = "[BBSList]\r\nN=n\r\n[N]\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      file += "SigText" + std::to_string(i + 1) + "=\"" + lines[i] + "\"\r\n";
+    file += "SigNames=" + std::to_string(lines.size()) + "\r\n";
+    testsupport::WriteFile(ini, file);
+    user = [&](TBBSEDitForm& f) { EXPECT_EQ(f.SigMemoLines(), lines) << lines.size(); };
+    Run();
+  }
+}
+
+}  // namespace
