@@ -44,6 +44,12 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
   DirectoryListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { ShowChosen(); });
+  // Directories are read in the background: the chosen one is brought into
+  // view again when the ones above it have come.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+    const QModelIndex cur = DirectoryListBox1->currentIndex();
+    if (cur.isValid()) DirectoryListBox1->scrollTo(cur);
+  });
 
   // The home directory, the root, then every mounted volume once.
   points_ << QDir::homePath() << QStringLiteral("/");

@@ -41,7 +41,10 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   Bevel1 = dialogparts::MakeBevel(this, "Bevel1", QRect(9, 9, 379, 250));
   Image1 = dialogparts::MakePicture(this, "Image1", QRect(12, 264, 32, 32));
 
-  const QFont form = font();
+  // The labels' face is a little smaller than the form's, so that the
+  // longest ones end before the boxes at x 111 in the face that stands in
+  // for the designed one.
+  const QFont form = PixelFont(QStringLiteral("System"), 12);
   const QFont gothic12 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 12);
   Label1 = MakeLabel(this, "Label1", QStringLiteral("略称"), form, QRect(21, 24, 0, 0));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("ネットワーク名"), form, QRect(21, 48, 0, 0));

@@ -53,7 +53,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
 
   Bevel1 = dialogparts::MakeBevel(this, "Bevel1", QRect(15, 12, 319, 109));
   Bevel2 = dialogparts::MakeBevel(this, "Bevel2", QRect(15, 132, 319, 79));
-  Bevel3 = dialogparts::MakeBevel(this, "Bevel3", QRect(15, 222, 319, 88));
+  Bevel3 = dialogparts::MakeBevel(this, "Bevel3", QRect(15, 222, 319, 87));
   Image1 = dialogparts::MakePicture(this, "Image1", QRect(21, 33, 32, 32));
 
   Label1 = GroupTitle(this, "Label1", QStringLiteral("起動／終了時設定"), QPoint(24, 6));
@@ -65,7 +65,9 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   PLTSave_Check = MakeCheck(this, "PLTSave_Check", QStringLiteral("終了時に表示位置を保存する"), QRect(69, 96, 226, 17));
 
   Label3 = GroupTitle(this, "Label3", QStringLiteral("画面表示設定"), QPoint(24, 126));
-  Label4 = MakeLabel(this, "Label4", QStringLiteral("メッセージリストの表示位置"), form, QRect(69, 147, 0, 0));
+  // A little smaller than the form's face, to end before the box at x 234.
+  Label4 = MakeLabel(this, "Label4", QStringLiteral("メッセージリストの表示位置"),
+                     dialogparts::PixelFont(QStringLiteral("System"), 12), QRect(69, 147, 0, 0));
   ComboBox1 = MakeList(this, "ComboBox1", QRect(234, 144, 64, 20));
   ComboBox1->addItems({QStringLiteral("上"), QStringLiteral("左")});
 
@@ -74,10 +76,13 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   SBTNGroup->setGeometry(69, 171, 256, 34);
   SBTNItems = new QButtonGroup(this);
   const QString items[] = {QStringLiteral("大"), QStringLiteral("大＋文字"), QStringLiteral("小")};
+  // Three columns in the room the title leaves.
+  SBTNGroup->setFont(dialogparts::PixelFont(QStringLiteral("System"), 11));
+  const QRect room = SBTNGroup->contentsRect();
   for (int i = 0; i < 3; ++i) {
     auto* r = new QRadioButton(items[i], SBTNGroup);
     r->setObjectName(QStringLiteral("SBTNGroup%1").arg(i));
-    r->setGeometry(8 + i * 82, 14, 80, 17);  // three columns
+    r->setGeometry(8 + i * 82, room.top(), 80, std::max(14, room.height()));
     SBTNItems->addButton(r, i);
   }
 
@@ -92,9 +97,9 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   EditerCharset_COMB->addItems({QStringLiteral("UTF-8"), QStringLiteral("CP932")});
   EditerCharset_COMB->setToolTip(QStringLiteral("外部エディターに渡すファイルの文字コード"));
   Label7 = MakeLabel(this, "Label7",
-                     QStringLiteral("外部エディターは編集を終えて閉じるまで戻らないように指定してください"
-                                    "（例: gedit --wait、kate --block、code --wait）"),
-                     dialogparts::PixelFont(QStringLiteral("System"), 11), QRect(24, 276, 302, 30));
+                     QStringLiteral("外部エディターは閉じるまで戻らない形で指定してください"
+                                    "（gedit --wait、kate --block、code --wait など）"),
+                     dialogparts::PixelFont(QStringLiteral("System"), 11), QRect(24, 274, 302, 33));
   Label7->setWordWrap(true);
 
   OkBtn = dialogparts::MakeButton(this, "OkBtn", QStringLiteral("OK"), QRect(171, 315, 82, 28));
