@@ -156,4 +156,20 @@ TEST_F(ConfigTest, ToolbarAndTreePaneAreReappliedAfterCancelButNotAfterARefusedW
   EXPECT_EQ(testsupport::ReadFile(iniPath), before);
 }
 
+TEST_F(ConfigTest, DeletedDefaultNetworkIsStoredEmptyAndTheNextStartAsks) {
+  plt = {{"OpenNet", "0"}, {"DefNet", "gone"}};
+  Start();
+  EXPECT_EQ(CountModals("TNetWorkDlg"), 0);
+  Drive<TPLcfg>([](TPLcfg& d) {
+    EXPECT_EQ(d.DefNet_COMB->currentIndex(), -1);
+    EXPECT_EQ(d.DefNet_COMB->count(), 1);  // demo
+    d.OkBtn->click();
+  });
+  form->PLTConFig1->trigger();
+  EXPECT_EQ(IniValue("PLT", "DefNet"), "");
+  EXPECT_EQ(IniValue("PLT", "OpenNet"), "0");
+  Restart();
+  EXPECT_EQ(CountModals("TNetWorkDlg"), 1);
+}
+
 }  // namespace
