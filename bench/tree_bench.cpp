@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     logreader::TOutline outline;
     const long long beforeTree = HeapInUse();
     index.SetTree(outline, false, false);
+    outline.ReleaseWork();  // as the window keeps it
     outlineBytes = HeapInUse() - beforeTree;
     setTree = Best(5, [&] { index.SetTree(outline, false, false); });
   }
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
               shown / setTree, setTree * 1e3, shown * 1e3);
   const double total = windowBytes / n, index = indexBytes / n, outline = outlineBytes / n;
   std::printf("IndexAndTreeBytesPerMessage: %.0f (target <= 200): index %.0f, the core's outline %.0f "
-              "(items, texts and the work arrays kept for the next rebuild), model and view %.0f\n",
+              "(items and texts), model and view %.0f\n",
               total, index, outline, total - index - outline);
   return 0;
 }

@@ -43,6 +43,7 @@ void TPLTForm::MessListShow() {
   treeModel_->SetOutline(nullptr);
   treeUpdating_ = false;
   LogMess->SetTree(outline_, PlParam->TreeNo, PlParam->TreeMem);
+  outline_.ReleaseWork();
   // The rebuilt tree is expanded, and its first item is selected.
   FillTree();
 }
