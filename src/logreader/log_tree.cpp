@@ -241,6 +241,11 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   auto before = [&t](int v, int u) { return t.Before(v, u); };
   std::vector<char>& texts = tree.texts_;
   texts.clear();
+  // Room for every text at once, so that the buffer is not grown (and left
+  // up to twice as large as it needs) while the texts are appended: the
+  // pieces add at most "nnnnn : " and the padding of the handle's 20 columns
+  // and " : " to the handle and title bytes.
+  texts.reserve(packed->size() + n * ((showNumber ? 8 : 0) + (showHandle ? 23 : 0)));
   w.TextEnd.resize(n);
   const TTreeKey* key = keys->data();
   const char* in = packed->data();

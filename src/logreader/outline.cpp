@@ -9,6 +9,8 @@ void TOutline::Clear() {
   texts_.clear();
 }
 
+void TOutline::ReleaseWork() { work_ = BuildWork(); }
+
 int TOutline::Count() const { return static_cast<int>(items_.size()); }
 
 const TOutlineItem& TOutline::Item(int n) const { return items_.at(static_cast<std::size_t>(n - 1)); }

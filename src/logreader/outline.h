@@ -52,6 +52,10 @@ class TOutline {
   // The item's text is copied into the outline.
   void Reserve(int count);
   void Append(TOutlineItem item);
+  // Gives back the working arrays of the last build (a window that keeps a
+  // big tree shown wants its memory more than the next rebuild's speed);
+  // the items and texts stay as they are.
+  void ReleaseWork();
 
   // The working arrays of SetTree, kept between rebuilds (not part of the
   // tree's contents).

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include "mainwin/outline_model.h"
 
 #include "mainwin/toolbar_button.h"
 
@@ -59,9 +61,19 @@ bool TPLTForm::eventFilter(QObject* watched, QEvent* event) {
       if (Outline1 && watched == Outline1->viewport()) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton) return true;
+        const QModelIndex hit = Outline1->indexAt(me->position().toPoint());
+        // The fold mark, or a double click on an item with replies, folds
+        // or unfolds it; the selection stays where it is.
+        if (const int n = treeModel_->ItemNo(hit); n > 0 && treeModel_->HasChildren(n)) {
+          auto* delegate = static_cast<TOutlineDelegate*>(Outline1->itemDelegate());
+          const QRect mark = delegate->MarkRect(Outline1->visualRect(hit), hit.data(TOutlineModel::LevelRole).toInt());
+          if (event->type() == QEvent::MouseButtonDblClick || mark.contains(me->position().toPoint())) {
+            treeModel_->SetFolded(n, !treeModel_->IsFolded(n));
+            return true;
+          }
+        }
         if (event->type() != QEvent::MouseButtonPress) break;
-        QTreeWidgetItem* hit = Outline1->itemAt(me->position().toPoint());
-        pressOnCurrent_ = hit != nullptr && hit == Outline1->currentItem();
+        pressOnCurrent_ = hit.isValid() && hit == Outline1->currentIndex();
       }
       break;
     case QEvent::Resize:

@@ -30,8 +30,8 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class TOutlineModel;
 class TBitBltSpeedBTN;
 namespace platform {
 class WaitCursor;
@@ -78,7 +78,7 @@ class TPLTForm : public QMainWindow {
   QToolButton* NextMessage_SBTN = nullptr;
 
   QFrame* Panel3 = nullptr;  // tree pane
-  QTreeWidget* Outline1 = nullptr;
+  QTreeView* Outline1 = nullptr;  // shows treeModel_, the outline_ as a model
   QPlainTextEdit* Memo1 = nullptr;
 
   QAction* LogOpen1 = nullptr;
@@ -253,7 +253,7 @@ class TPLTForm : public QMainWindow {
   void UniqueAccelerators();
   bool KeyBelongsToWindow(QWidget* w) const;
   void ClearTree();
-  void FillTree();  // Outline1 from outline_, in one go
+  void FillTree();  // Outline1 shows outline_, in one go
   bool started_ = false;
   logreader::TOutline outline_;
   // layout (pltform_layout.cpp)
@@ -263,8 +263,8 @@ class TPLTForm : public QMainWindow {
   QWidget* client_ = nullptr;
   std::vector<TBitBltSpeedBTN*> toolbar_;           // toolbar order
   std::vector<QString> glyphSources_;               // designed glyph strip per toolbar button
-  // tree (pltform_views.cpp): items in display order, item number = index + 1
-  std::vector<QTreeWidgetItem*> treeItems_;
+  // tree (pltform_views.cpp): the model over outline_ that Outline1 shows
+  TOutlineModel* treeModel_ = nullptr;
   bool treeUpdating_ = false;
   bool pressOnCurrent_ = false;
   bool keyTaken_ = false;  // FormKeyDown took the key (set before its command runs)

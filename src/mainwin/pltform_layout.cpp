@@ -23,9 +23,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include "mainwin/outline_model.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/platform.h"
@@ -62,16 +63,6 @@ const ButtonSpec kButtons[11] = {
 };
 
 // Every tree row is 16 pixels high.
-class RowHeightDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setHeight(16);
-    return s;
-  }
-};
-
 QFont PixelFont(const QString& family, int pixels) {
   QFont f(family);
   f.setPixelSize(pixels);
@@ -184,12 +175,20 @@ void TPLTForm::BuildWindow() {
   Panel3->resize(treePaneWidth_, treePaneHeight_);
   auto* treeLayout = new QVBoxLayout(Panel3);
   treeLayout->setContentsMargins(1, 1, 1, 1);
-  Outline1 = new QTreeWidget(Panel3);
+  Outline1 = new QTreeView(Panel3);
   Outline1->setObjectName(QStringLiteral("Outline1"));
+  treeModel_ = new TOutlineModel(Outline1);
+  Outline1->setModel(treeModel_);
   Outline1->setHeaderHidden(true);
-  Outline1->setColumnCount(1);
+  Outline1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Outline1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The rows are flat; the delegate indents them and draws the fold marks,
+  // and the window folds and unfolds (see eventFilter).
+  Outline1->setRootIsDecorated(false);
+  Outline1->setItemsExpandable(false);
+  Outline1->setExpandsOnDoubleClick(false);
   Outline1->setUniformRowHeights(true);
-  Outline1->setItemDelegate(new RowHeightDelegate(Outline1));
+  Outline1->setItemDelegate(new TOutlineDelegate(Outline1, Outline1->indentation()));
   Outline1->setContextMenuPolicy(Qt::CustomContextMenu);
   // Item texts are shown whole: a text wider than the pane scrolls
   // sideways instead of being cut with an ellipsis.
@@ -199,11 +198,12 @@ void TPLTForm::BuildWindow() {
   Outline1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   treeLayout->addWidget(Outline1);
   Panel3->hide();
-  connect(Outline1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
-    if (treeUpdating_ || !cur) return;
-    RunCommand([this] { Outline1Click(Outline1); });
-  });
-  connect(Outline1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int) {
+  connect(Outline1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& cur, const QModelIndex&) {
+            if (treeUpdating_ || !cur.isValid()) return;
+            RunCommand([this] { Outline1Click(Outline1); });
+          });
+  connect(Outline1, &QAbstractItemView::clicked, this, [this](const QModelIndex&) {
     if (!pressOnCurrent_) return;
     pressOnCurrent_ = false;
     RunCommand([this] { Outline1Click(Outline1); });
@@ -596,23 +596,19 @@ void TPLTForm::BSBTN_EXITClick(QObject*) { close(); }
 
 // ---- tree items by number ------------------------------------------------------
 
-int TPLTForm::ItemCount() const { return static_cast<int>(treeItems_.size()); }
+int TPLTForm::ItemCount() const { return treeModel_->ItemCount(); }
 
-int TPLTForm::SelectedItemNo() const {
-  QTreeWidgetItem* cur = Outline1->currentItem();
-  // An item's type carries its number (see FillTree).
-  return cur ? cur->type() - QTreeWidgetItem::UserType : 0;
-}
+int TPLTForm::SelectedItemNo() const { return treeModel_->ItemNo(Outline1->currentIndex()); }
 
 void TPLTForm::SelectItemNo(int n) {
   if (n < 1 || n > ItemCount() || n == SelectedItemNo()) return;
-  QTreeWidgetItem* item = treeItems_[static_cast<std::size_t>(n - 1)];
   // An item the user folded away is unfolded when a command selects it.
-  for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+  treeModel_->UnfoldParents(n);
+  const QModelIndex item = treeModel_->IndexOf(n);
   treeUpdating_ = true;
-  Outline1->setCurrentItem(item);
+  Outline1->setCurrentIndex(item);
   treeUpdating_ = false;
-  Outline1->scrollToItem(item);
+  Outline1->scrollTo(item);
   Outline1Click(Outline1);
 }
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <unordered_set>
 

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"

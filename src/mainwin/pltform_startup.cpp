@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cerrno>
 #include <memory>
 

@@ -4,9 +4,10 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "dialogs/log_dialog.h"
+#include "mainwin/outline_model.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/platform.h"
@@ -22,44 +23,27 @@ void SetDown(TBitBltSpeedBTN* b, bool down) {
 
 void TPLTForm::ClearTree() {
   treeUpdating_ = true;
-  Outline1->clear();
+  treeModel_->SetOutline(nullptr);
   treeUpdating_ = false;
-  treeItems_.clear();
   outline_.Clear();
 }
 
-// Builds the whole item hierarchy detached from the view and hands it over
-// at once; item n is treeItems_[n - 1], and its type is UserType + n.
+// The view shows the rebuilt outline at once, every item unfolded.
 void TPLTForm::FillTree() {
   treeUpdating_ = true;
-  Outline1->clear();
-  treeItems_.clear();
-  const auto& items = outline_.Items();
-  treeItems_.reserve(items.size());
-  QList<QTreeWidgetItem*> top;
-  std::vector<QList<QTreeWidgetItem*>> children(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* it = new QTreeWidgetItem(QStringList{platform::FromCp932(items[i].Text)},
-                                   QTreeWidgetItem::UserType + static_cast<int>(i + 1));
-    treeItems_.push_back(it);
-    const int parent = items[i].Parent;
-    if (parent >= 1 && static_cast<std::size_t>(parent) <= i) {
-      children[static_cast<std::size_t>(parent - 1)].push_back(it);
-    } else {
-      top.push_back(it);
-    }
-  }
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (!children[i].isEmpty()) treeItems_[i]->addChildren(children[i]);
-  Outline1->addTopLevelItems(top);
-  Outline1->expandAll();
-  if (!treeItems_.empty()) Outline1->setCurrentItem(treeItems_.front());
+  treeModel_->SetOutline(&outline_);
+  if (ItemCount() > 0) Outline1->setCurrentIndex(treeModel_->IndexOf(1));
   treeUpdating_ = false;
 }
 
 void TPLTForm::MessListShow() {
   DockTreePane(PlParam->TreePos != 0);
+  // The model lets go of the outline while SetTree rebuilds it.
+  treeUpdating_ = true;
+  treeModel_->SetOutline(nullptr);
+  treeUpdating_ = false;
   LogMess->SetTree(outline_, PlParam->TreeNo, PlParam->TreeMem);
+  outline_.ReleaseWork();
   // The rebuilt tree is expanded, and its first item is selected.
   FillTree();
 }
@@ -72,7 +56,7 @@ void TPLTForm::Outline1Click(QObject*) {
   if (n < 1 || !LogMess->Board) return;
   if (const logreader::TMessTag* m = ItemMess(n)) LogMess->SelectMess(m->Index);
   NowMessagePut();
-  treeItems_[static_cast<std::size_t>(n - 1)]->setExpanded(true);
+  treeModel_->SetFolded(n, false);
 }
 
 void TPLTForm::BSBTN_MessListClick(QObject*) {

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 
 #include "log_builder.h"
@@ -19,13 +19,11 @@ class ReviewTest : public WindowFixture {
  protected:
   void Open(const std::string& name, const LogBuilder& b) { OpenThroughDialog(WriteLog(name, b.Bytes())); }
   void Click(Qt::MouseButton button, int itemNo) {
-    QTreeWidgetItem* item = nullptr;
-    int n = 0;
-    for (QTreeWidgetItemIterator it(form->Outline1); *it; ++it)
-      if (++n == itemNo) item = *it;
-    ASSERT_NE(item, nullptr);
+    QModelIndex item = form->Outline1->model()->index(0, 0);
+    for (int n = 1; n < itemNo && item.isValid(); ++n) item = form->Outline1->indexBelow(item);
+    ASSERT_TRUE(item.isValid());
     QWidget* vp = form->Outline1->viewport();
-    const QPoint at = form->Outline1->visualItemRect(item).center();
+    const QPoint at = form->Outline1->visualRect(item).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), button, button, Qt::NoModifier);
     QApplication::sendEvent(vp, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), button, Qt::NoButton,
@@ -95,8 +93,8 @@ TEST_F(ReviewTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
   Open("long.log", b);
   ASSERT_EQ(form->ItemCount(), 1);
   QApplication::processEvents();
-  QTreeWidgetItem* item = form->Outline1->topLevelItem(0);
-  const int textWidth = form->Outline1->fontMetrics().horizontalAdvance(item->text(0));
+  const QModelIndex item = form->Outline1->model()->index(0, 0);
+  const int textWidth = form->Outline1->fontMetrics().horizontalAdvance(item.data().toString());
   ASSERT_GT(textWidth, form->Outline1->viewport()->width());
   EXPECT_GE(form->Outline1->columnWidth(0), textWidth);
   EXPECT_GT(form->Outline1->horizontalScrollBar()->maximum(), 0);

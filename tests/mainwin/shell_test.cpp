@@ -15,7 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextCursor>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"

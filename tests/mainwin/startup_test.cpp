@@ -11,7 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 
 #include "log_builder.h"
@@ -261,7 +261,7 @@ TEST_F(NetSelTest, CancelClosesTheLogAndEmptiesWhatShowedIt) {
   EXPECT_EQ(form->PlParam->CurNet, "demo");
   EXPECT_EQ(form->BoardBox->count(), 0);
   EXPECT_EQ(form->ItemCount(), 0);
-  EXPECT_EQ(form->Outline1->topLevelItemCount(), 0);
+  EXPECT_EQ(form->Outline1->model()->rowCount(), 0);
   EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
   EXPECT_FALSE(form->BSBTN_NRead->isEnabled());
   EXPECT_FALSE(form->BSBTN_NRead->isChecked());

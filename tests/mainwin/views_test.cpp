@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include "mainwin/outline_model.h"
 
 #include "dialogs/log_dialog.h"
 #include "log_builder.h"
@@ -25,17 +27,18 @@ class ViewsTest : public WindowFixture {
     OpenThroughDialog(path);
     return path;
   }
-  QTreeWidgetItem* Item(int n) const {
-    // Items in display order, as the user sees them.
-    std::vector<QTreeWidgetItem*> all;
-    for (QTreeWidgetItemIterator it(form->Outline1); *it; ++it) all.push_back(*it);
-    return n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)] : nullptr;
+  QModelIndex Top(int row) const { return form->Outline1->model()->index(row, 0); }
+  QModelIndex Item(int n) const {
+    // Items in display order, as the user sees them (all are unfolded).
+    QModelIndex item = n >= 1 ? Top(0) : QModelIndex();
+    for (int i = 1; i < n && item.isValid(); ++i) item = form->Outline1->indexBelow(item);
+    return item;
   }
   QString Title() const { return MemoLine(*form, 2); }
   // A mouse click on a tree item as the window system delivers it.
-  void ClickItem(QTreeWidgetItem* item) {
+  void ClickItem(const QModelIndex& item) {
     QWidget* vp = form->Outline1->viewport();
-    QPoint at = form->Outline1->visualItemRect(item).center();
+    QPoint at = form->Outline1->visualRect(item).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(vp, &press);
@@ -60,17 +63,18 @@ TEST_F(ViewsTest, TreeShowsRepliesUnderTheMessageTheyAnswer) {
   form->NextBoard_SBTN->click();
 
   ASSERT_EQ(form->ItemCount(), 3);
-  ASSERT_EQ(form->Outline1->topLevelItemCount(), 2);
-  QTreeWidgetItem* first = form->Outline1->topLevelItem(0);
-  EXPECT_EQ(first->text(0), U("はじめまして"));  // the title alone, both options off
-  ASSERT_EQ(first->childCount(), 1);
-  EXPECT_EQ(first->child(0)->text(0), U("Re:(10)歓迎"));
-  EXPECT_TRUE(first->isExpanded());
-  EXPECT_EQ(form->Outline1->topLevelItem(1)->text(0), U("天気"));
+  // One row per item in display order, each with its depth; the titles
+  // alone, both options off.
+  QStringList rows;
+  for (int n = 1; n <= 3; ++n)
+    rows << QString::number(Item(n).data(TOutlineModel::LevelRole).toInt()) + U(" ") + Item(n).data().toString();
+  EXPECT_EQ(rows, (QStringList{U("0 はじめまして"), U("1 Re:(10)歓迎"), U("0 天気")}));
+  EXPECT_TRUE(Item(1).data(TOutlineModel::HasChildrenRole).toBool());
+  EXPECT_FALSE(Item(1).data(TOutlineModel::FoldedRole).toBool());  // unfolded
+  EXPECT_FALSE(Item(3).data(TOutlineModel::HasChildrenRole).toBool());
   // Item numbers run in display order.
   EXPECT_EQ(form->ItemMess(2)->MessNo, 12);
   EXPECT_EQ(form->ItemMess(3)->MessNo, 11);
-  EXPECT_EQ(Item(2), first->child(0));
 }
 
 TEST_F(ViewsTest, ChoosingATreeItemShowsItsMessage) {
@@ -79,13 +83,56 @@ TEST_F(ViewsTest, ChoosingATreeItemShowsItsMessage) {
   Open("three.log", ThreeBoards());
   form->NextBoard_SBTN->click();
 
-  form->Outline1->setCurrentItem(Item(3));  // as a user's selection
+  form->Outline1->setCurrentIndex(Item(3));  // as a user's selection
   EXPECT_EQ(form->MessNoPanel->text(), U("4 / 6 (1)"));
   EXPECT_EQ(Title(), U("題名:天気"));
   EXPECT_EQ(form->LogMess->Mess->MessNo, 11);
   ClickItem(Item(2));
   EXPECT_EQ(form->MessNoPanel->text(), U("3 / 6 (1)"));
   EXPECT_EQ(Title(), U("題名:Re:(10)歓迎"));
+}
+
+// The fold mark folds a thread away and unfolds it; a double click does the
+// same; a command that selects a folded-away item unfolds its parent, and
+// so does choosing the parent itself.
+TEST_F(ViewsTest, FoldingAThreadAndFindingItAgain) {
+  Start();
+  form->show();
+  Open("three.log", ThreeBoards());
+  form->NextBoard_SBTN->click();
+  form->SelectItemNo(3);
+  QApplication::processEvents();
+  auto* delegate = static_cast<TOutlineDelegate*>(form->Outline1->itemDelegate());
+  auto press = [&](const QModelIndex& at, QPoint p, QEvent::Type type) {
+    QWidget* vp = form->Outline1->viewport();
+    QMouseEvent e(type, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+    QMouseEvent up(QEvent::MouseButtonRelease, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(vp, &up);
+  };
+  const QPoint mark = delegate->MarkRect(form->Outline1->visualRect(Item(1)), 0).center();
+  press(Item(1), mark, QEvent::MouseButtonPress);
+  EXPECT_EQ(form->Outline1->model()->rowCount(), 2);
+  EXPECT_EQ(Item(2).data().toString(), U("天気"));
+  EXPECT_EQ(Title(), U("題名:天気"));  // the selection stays
+  EXPECT_EQ(form->SelectedItemNo(), 3);
+  press(Item(1), mark, QEvent::MouseButtonPress);
+  EXPECT_EQ(form->Outline1->model()->rowCount(), 3);
+
+  const QPoint text = form->Outline1->visualRect(Item(1)).center() + QPoint(20, 0);
+  press(Item(1), text, QEvent::MouseButtonDblClick);
+  ASSERT_EQ(form->Outline1->model()->rowCount(), 2);
+  form->SelectItemNo(2);  // a command: the parent unfolds
+  EXPECT_EQ(form->Outline1->model()->rowCount(), 3);
+  EXPECT_EQ(Title(), U("題名:Re:(10)歓迎"));
+  EXPECT_EQ(form->Outline1->currentIndex(), Item(2));
+
+  press(Item(1), text, QEvent::MouseButtonDblClick);
+  ASSERT_EQ(form->Outline1->model()->rowCount(), 2);
+  ClickItem(Item(1));  // choosing the folded item unfolds it
+  EXPECT_EQ(Title(), U("題名:はじめまして"));
+  EXPECT_EQ(form->Outline1->model()->rowCount(), 3);
 }
 
 TEST_F(ViewsTest, TextOptionsRebuildTheTreeAndKeepTheSelectedMessage) {
@@ -98,21 +145,21 @@ TEST_F(ViewsTest, TextOptionsRebuildTheTreeAndKeepTheSelectedMessage) {
   form->K9->trigger();
   EXPECT_TRUE(form->K9->isChecked());
   EXPECT_TRUE(form->PlParam->TreeNo);
-  EXPECT_EQ(Item(1)->text(0), U("  10 : はじめまして"));
+  EXPECT_EQ(Item(1).data().toString(), U("  10 : はじめまして"));
   EXPECT_EQ(form->SelectedItemNo(), 3);
   EXPECT_EQ(Title(), U("題名:天気"));
   EXPECT_EQ(form->MessNoPanel->text(), U("4 / 6 (1)"));
 
   form->K8->trigger();
   EXPECT_TRUE(form->PlParam->TreeMem);
-  EXPECT_EQ(Item(1)->text(0), U("  10 : ") + QString(16, u' ') + U("花子 : はじめまして"));
+  EXPECT_EQ(Item(1).data().toString(), U("  10 : ") + QString(16, u' ') + U("花子 : はじめまして"));
 
   form->K9->trigger();
   form->K8->trigger();
   EXPECT_FALSE(form->K9->isChecked());
   EXPECT_FALSE(form->PlParam->TreeNo);
   EXPECT_FALSE(form->PlParam->TreeMem);
-  EXPECT_EQ(Item(1)->text(0), U("はじめまして"));
+  EXPECT_EQ(Item(1).data().toString(), U("はじめまして"));
   EXPECT_EQ(form->SelectedItemNo(), 3);
 }
 
@@ -162,7 +209,7 @@ TEST_F(ViewsTest, FreePostAndFileNewsViews) {
   // The message commands and the tree do nothing here.
   const QString position = form->MessNoPanel->text();
   form->MoveClick(form->NextMessage_SBTN);
-  form->Outline1->setCurrentItem(form->Outline1->topLevelItem(0));
+  form->Outline1->setCurrentIndex(Top(0));
   EXPECT_EQ(form->MessNoPanel->text(), position);
   EXPECT_EQ(form->MemoLines(), (std::vector<std::string>{"FP1", "FP2", "FP3"}));
 
@@ -196,7 +243,7 @@ TEST_F(ViewsTest, LeavingFileNewsThroughNReadBringsThePopupBack) {
   ASSERT_FALSE(form->PopupMenu1Enabled);
 
   // In the file-news view a tree click shows that message in the memo.
-  ClickItem(form->Outline1->topLevelItem(0));
+  ClickItem(Top(0));
   EXPECT_TRUE(form->BSBTN_FB->isChecked());
   EXPECT_EQ(Title(), U("題名:ようこそ"));
 

@@ -1,0 +1,157 @@
+#include "mainwin/outline_model.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
+
+#include "platform/platform.h"
+
+TOutlineModel::TOutlineModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void TOutlineModel::SetOutline(const logreader::TOutline* outline) {
+  beginResetModel();
+  outline_ = outline;
+  folded_.clear();
+  folded_.shrink_to_fit();
+  shown_.clear();
+  shown_.shrink_to_fit();
+  endResetModel();
+}
+
+int TOutlineModel::RowOf(int itemNo) const {
+  if (itemNo < 1 || itemNo > ItemCount()) return -1;
+  if (AllShown()) return itemNo - 1;
+  auto it = std::lower_bound(shown_.begin(), shown_.end(), itemNo);
+  return it != shown_.end() && *it == itemNo ? static_cast<int>(it - shown_.begin()) : -1;
+}
+
+QModelIndex TOutlineModel::IndexOf(int itemNo) const {
+  const int row = RowOf(itemNo);
+  return row < 0 ? QModelIndex() : index(row, 0);
+}
+
+int TOutlineModel::ItemNo(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this || index.row() >= rowCount()) return 0;
+  return AllShown() ? index.row() + 1 : shown_[static_cast<std::size_t>(index.row())];
+}
+
+bool TOutlineModel::HasChildren(int itemNo) const {
+  // The first child follows its parent directly.
+  return itemNo >= 1 && itemNo < ItemCount() && outline_->Item(itemNo + 1).Parent == itemNo;
+}
+
+bool TOutlineModel::IsFolded(int itemNo) const {
+  return !AllShown() && itemNo >= 1 && itemNo <= ItemCount() && folded_[static_cast<std::size_t>(itemNo - 1)];
+}
+
+int TOutlineModel::SubtreeEnd(int itemNo) const {
+  const int level = outline_->Item(itemNo).Level;
+  int last = itemNo;
+  while (last < ItemCount() && outline_->Item(last + 1).Level > level) ++last;
+  return last;
+}
+
+void TOutlineModel::SetFolded(int itemNo, bool folded) {
+  if (!HasChildren(itemNo) || IsFolded(itemNo) == folded) return;
+  if (AllShown()) {
+    folded_.assign(static_cast<std::size_t>(ItemCount()), 0);
+    shown_.resize(static_cast<std::size_t>(ItemCount()));
+    for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
+  }
+  folded_[static_cast<std::size_t>(itemNo - 1)] = folded;
+  const int row = RowOf(itemNo);
+  if (row < 0) return;  // inside a folded subtree: only its mark changes
+  const int end = SubtreeEnd(itemNo);
+  const auto at = shown_.begin() + row + 1;
+  if (folded) {
+    const auto stop = std::upper_bound(at, shown_.end(), end);
+    if (stop != at) {
+      beginRemoveRows(QModelIndex(), row + 1, row + static_cast<int>(stop - at));
+      shown_.erase(at, stop);
+      endRemoveRows();
+    }
+  } else {
+    // The descendants that show: skip the subtrees of folded ones.
+    std::vector<int> rows;
+    for (int n = itemNo + 1; n <= end; ++n) {
+      rows.push_back(n);
+      if (folded_[static_cast<std::size_t>(n - 1)]) n = SubtreeEnd(n);
+    }
+    if (!rows.empty()) {
+      beginInsertRows(QModelIndex(), row + 1, row + static_cast<int>(rows.size()));
+      shown_.insert(at, rows.begin(), rows.end());
+      endInsertRows();
+    }
+  }
+  const QModelIndex changed = index(row, 0);
+  emit dataChanged(changed, changed, {FoldedRole});
+}
+
+void TOutlineModel::UnfoldParents(int itemNo) {
+  if (AllShown() || itemNo < 1 || itemNo > ItemCount()) return;
+  std::vector<int> chain;
+  for (int p = outline_->Item(itemNo).Parent; p >= 1; p = outline_->Item(p).Parent) chain.push_back(p);
+  // From the top down, so that each one unfolded has a row.
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) SetFolded(*it, false);
+}
+
+int TOutlineModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return AllShown() ? ItemCount() : static_cast<int>(shown_.size());
+}
+
+QVariant TOutlineModel::data(const QModelIndex& index, int role) const {
+  const int n = ItemNo(index);
+  if (n < 1) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return platform::FromCp932(outline_->Item(n).Text);
+    case LevelRole:
+      return outline_->Item(n).Level;
+    case HasChildrenRole:
+      return HasChildren(n);
+    case FoldedRole:
+      return IsFolded(n);
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TOutlineModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+// ---- delegate -------------------------------------------------------------------
+
+TOutlineDelegate::TOutlineDelegate(QObject* parent, int indentation)
+    : QStyledItemDelegate(parent), indentation_(indentation) {}
+
+QRect TOutlineDelegate::MarkRect(const QRect& row, int level) const {
+  return QRect(row.left() + level * indentation_, row.top(), indentation_, row.height());
+}
+
+QSize TOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize s = QStyledItemDelegate::sizeHint(option, index);
+  const int level = index.data(TOutlineModel::LevelRole).toInt();
+  s.rwidth() += (level + 1) * indentation_;
+  s.setHeight(std::max(16, option.fontMetrics.height() + 2));
+  return s;
+}
+
+void TOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int level = index.data(TOutlineModel::LevelRole).toInt();
+  if (index.data(TOutlineModel::HasChildrenRole).toBool()) {
+    QStyleOption mark;
+    mark.rect = MarkRect(option.rect, level);
+    mark.palette = option.palette;
+    mark.state = QStyle::State_Item | QStyle::State_Children;
+    if (!index.data(TOutlineModel::FoldedRole).toBool()) mark.state |= QStyle::State_Open;
+    const QWidget* w = option.widget;
+    (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorBranch, &mark, painter, w);
+  }
+  QStyleOptionViewItem text = option;
+  text.rect.setLeft(option.rect.left() + (level + 1) * indentation_);
+  QStyledItemDelegate::paint(painter, text, index);
+}
