@@ -96,8 +96,11 @@ int Utf8TextToCp932(std::string_view utf8, std::string& out) {
   SplitLines(utf8, [&](std::string_view l) {
     ++n;
     if (bad) return;
-    std::string line;
-    if (!text::Utf8ToCp932Strict(l, line)) {
+    // The private-use characters that stand for bytes outside CP932 go
+    // back to those bytes.
+    bool ok = true;
+    std::string line = text::Utf8ToCp932(l, &ok);
+    if (!ok) {
       bad = n;
       return;
     }
