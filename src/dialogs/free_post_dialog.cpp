@@ -108,12 +108,22 @@ void TFreePostDlg::accept() {
 }
 
 bool ExecuteFreePost(const std::string& upFile, TFreePostDlg& dialog) {
-  if (platform::RunModal(dialog) != QDialog::Accepted) return false;
-  const std::vector<std::string> lines = dialog.Lines();
-  if (lines.empty()) return false;
-  if (platform::Ask(platform::MsgKind::Question, QStringLiteral("書き込みますか？"), platform::Yes | platform::No) !=
-      platform::Yes)
-    return false;
-  outgoing::AppendFreePost(upFile, lines);
-  return true;
+  // After a failed append the dialog opens again with the lines as they
+  // were, so nothing written is lost; Cancel ends it.
+  for (;;) {
+    if (platform::RunModal(dialog) != QDialog::Accepted) return false;
+    const std::vector<std::string> lines = dialog.Lines();
+    if (lines.empty()) return false;
+    if (platform::Ask(platform::MsgKind::Question, QStringLiteral("書き込みますか？"),
+                      platform::Yes | platform::No) != platform::Yes)
+      return false;
+    try {
+      outgoing::AppendFreePost(upFile, lines);
+      return true;
+    } catch (const text::PeltoError& e) {
+      platform::Ask(platform::MsgKind::Error,
+                    platform::FromCp932(e.Message()) + QStringLiteral("\n書いた行はダイアログに残してあります。"),
+                    platform::Ok);
+    }
+  }
 }

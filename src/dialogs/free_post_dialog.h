@@ -41,5 +41,6 @@ class TFreePostDlg : public QDialog {
 
 // Shows the dialog; on OK with at least one line asks "書き込みますか？" and
 // on Yes appends the free-post record to the UP file. True when a record
-// was appended.
+// was appended. When the append fails the error is shown and the dialog
+// opens again with its lines.
 bool ExecuteFreePost(const std::string& upFile, TFreePostDlg& dialog);

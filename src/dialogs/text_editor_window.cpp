@@ -108,7 +108,6 @@ bool TTextEditForm::Save() {
     platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
     return false;
   }
-  saved_ = true;
   Editor->document()->setModified(false);
   return true;
 }

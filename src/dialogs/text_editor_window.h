@@ -28,7 +28,6 @@ class TTextEditForm : public QWidget {
   // holds a character CP932 cannot hold or the file cannot be written;
   // nothing is written then.
   bool Save();
-  bool Saved() const { return saved_; }  // saved at least once
   const std::string& File() const { return file_; }
   // The text as it would be saved, CP932; 0 or the 1-based line that
   // CP932 cannot hold.
@@ -43,5 +42,4 @@ class TTextEditForm : public QWidget {
   void UpdateStatus();
   void MarkLongLines();
   std::string file_;
-  bool saved_ = false;
 };

@@ -240,7 +240,7 @@ class TPLTForm : public QMainWindow {
   // Fills the temporary file from the memo's selection or, after a
   // question, from the shown message; false when the user cancelled.
   bool MakeResMessage();
-  // Runs the editor on the file (empty editor: the built-in one), waits
+  // Runs the editor on the file (empty or blank: the built-in one), waits
   // until it has ended and asks "書き込みますか？"; true on Yes. Throws,
   // asking nothing, when the editor cannot be started or its text cannot
   // be brought back to CP932.

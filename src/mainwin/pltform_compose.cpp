@@ -47,6 +47,11 @@ void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vec
     outgoing::DiscardTempFile(item.TempFile);
     return;
   }
+  // A body that was never saved (nothing imported, the editor closed
+  // without saving) is not taken for an empty one.
+  if (!text::FileExists(item.TempFile))
+    throw text::PeltoError(text::L("本文がありません。") + item.TempFile +
+                           text::L(" は保存されていません。\nUP ファイルには何も書き込んでいません。"));
   try {
     if (recipients) {
       outgoing::AppendMail(item, *recipients);

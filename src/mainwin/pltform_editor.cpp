@@ -64,7 +64,7 @@ bool TPLTForm::MakeResMessage() {
 void TPLTForm::RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
                          bool upFile) {
   WaitFlag waiting(editorWaiting_);
-  if (editor.empty()) {
+  if (editor.find_first_not_of(" \t") == std::string::npos) {
     TTextEditForm window(file, Memo1->font());
     platform::WaitForWindow(window);
     return;

@@ -449,6 +449,37 @@ TEST_F(ComposeTest, AFailedAppendKeepsTheBodyAndSaysWhere) {
   EXPECT_EQ(ReadFile(temp), "precious\r\n");
 }
 
+TEST_F(ComposeTest, ABodyNeverSavedIsNotWritten) {
+  StartOnBoard1();
+  form->PlParam->Editer = "";  // the built-in editor, closed without a word
+  form->BSBTN_Res->click();
+  EXPECT_EQ(Asked(kWrite), 1);
+  EXPECT_TRUE(LastError().contains(QString::fromStdString(temp))) << LastError().toStdString();
+  EXPECT_FALSE(Exists(upFile));
+}
+
+TEST_F(ComposeTest, AFailedFreePostOpensTheDialogAgainWithItsLines) {
+  LogBuilder log = ThreeBoards();
+  log.Line("《 気軽な伝言板 》").Line("FP1").Main();
+  StartWithLog(log);
+  form->BSBTN_FreePost->click();
+  form->PlParam->NetParam.UpFile = dir.file("no such dir/UP.TXT");
+  std::vector<QString> shown;
+  OnDialog<TFreePostDlg>([&](TFreePostDlg& d) {
+    shown.push_back(d.Memo1->toPlainText());
+    if (shown.size() == 1) {
+      d.Edit1->setText(QStringLiteral("line"));
+      d.BitBtn1Click();
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Rejected);
+  });
+  form->BSBTN_Res->click();
+  EXPECT_EQ(shown, (std::vector<QString>{QString(), QStringLiteral("line\n")}));
+  EXPECT_TRUE(LastError().contains(QStringLiteral("no such dir")));
+  EXPECT_EQ(upChanged, 0);
+}
+
 TEST_F(ComposeTest, EditingTheUpFile) {
   Start();
   form->OnUpFileChanged = [this] { ++upChanged; };
