@@ -176,7 +176,12 @@ std::string KeepAside(const std::string& cp932Path) {
       ::unlink(from.c_str());
       return to;
     }
-    if (errno != EEXIST) throw text::InOutError(errno, cp932Path);
+    if (errno == EEXIST) continue;
+    // A file system without hard links: a rename to a name still free.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw text::InOutError(errno, cp932Path);
+    if (text::FileExists(to)) continue;
+    if (::rename(from.c_str(), osTo.c_str()) != 0) throw text::InOutError(errno, cp932Path);
+    return to;
   }
   throw text::InOutError(EEXIST, cp932Path);
 }

@@ -5,15 +5,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextCursor>
 
 #include "dialogs/free_post_dialog.h"
 #include "dialogs/mail_dialog.h"
 #include "dialogs/new_message_dialog.h"
+#include "dialogs/text_editor_window.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "text/errors.h"
@@ -271,6 +274,33 @@ TEST_F(ComposeDialogTest, FreePostLineBoxAndWrap) {
   } catch (const text::PeltoError& e) {
     EXPECT_NE(e.Message().find(" 2 "), std::string::npos);
   }
+}
+
+// ---- the built-in editor ------------------------------------------------------
+
+TEST_F(ComposeDialogTest, BuiltInEditorKeepsBytesAndTheWaitEndsWhenItCloses) {
+  testsupport::TempDir dir;
+  const std::string file = dir.file("PELTO$$$.TXT");
+  // A byte outside CP932 and an LF-only line end; no break after the last line.
+  testsupport::WriteFile(file, "\x80" + J("字") + "\nline 2\r\n" + std::string(256, 'z'));
+  TTextEditForm w(file, QFont());
+  EXPECT_EQ(w.LongLines(), std::vector<int>{3});
+  EXPECT_TRUE(w.StatusLabel->text().contains(QStringLiteral("1 行")));
+  int asked = 0;
+  platform::hooks().ask = [&](const platform::AskRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.buttons, platform::Yes | platform::No | platform::Cancel);
+    return int(platform::Yes);  // save the changes
+  };
+  QTimer::singleShot(0, &w, [&] {
+    w.Editor->moveCursor(QTextCursor::End);
+    w.Editor->insertPlainText(QStringLiteral("\nadded"));
+    w.close();
+  });
+  platform::WaitForWindow(w);  // the real wait: returns once the window is closed
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(testsupport::ReadFile(file), "\x80" + J("字") + "\r\nline 2\r\n" + std::string(256, 'z') + "\r\nadded\r\n");
 }
 
 }  // namespace
