@@ -95,6 +95,10 @@ void TPLTForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (RefusedWhileEditing(nullptr)) {
+    event->ignore();
+    return;
+  }
   bool done = false;
   RunCommand([&] { done = FormClose(); });
   if (done) {

@@ -236,6 +236,23 @@ class TPLTForm : public QMainWindow {
   // appended, the UP file edit ended); an open queue window sets it.
   std::function<void()> OnUpFileChanged;
 
+  // ---- the import step and the editor step (pltform_editor.cpp) ---------
+  // Fills the temporary file from the memo's selection or, after a
+  // question, from the shown message; false when the user cancelled.
+  bool MakeResMessage();
+  // Runs the editor on the file (empty or blank: the built-in one), waits
+  // until it has ended and asks "書き込みますか？"; true on Yes. Throws,
+  // asking nothing, when the editor cannot be started or its text cannot
+  // be brought back to CP932.
+  bool EditAndConfirm(const std::string& editor, const std::string& file);
+  // True while a compose or the UP file edit waits for its editor.
+  bool EditorWaiting() const { return editorWaiting_; }
+  // While an editor is waited for, the commands that would start another
+  // compose or change what it writes to (sender: their button, menu or
+  // pop-up item; nullptr: closing the window) are refused with a message:
+  // true then.
+  bool RefusedWhileEditing(QObject* sender);
+
   // ---- additions to the designed window ---------------------------------
   void Search1Click(QObject* sender);   // pltform_search.cpp
   void UpQueue1Click(QObject* sender);  // pltform_queue.cpp
@@ -270,4 +287,8 @@ class TPLTForm : public QMainWindow {
   bool keyTaken_ = false;  // FormKeyDown took the key (set before its command runs)
   // reading (pltform_reading.cpp): the wait cursor of the open in progress
   platform::WaitCursor* openWait_ = nullptr;
+  // composing (pltform_editor.cpp)
+  bool editorWaiting_ = false;
+  void RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
+                 bool upFile);
 };

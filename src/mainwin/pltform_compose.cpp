@@ -1,16 +1,135 @@
 // Composing commands: new message, reply, mail, free-post line, UP file edit.
+#include <QCheckBox>
+
+#include "dialogs/free_post_dialog.h"
+#include "dialogs/mail_dialog.h"
+#include "dialogs/new_message_dialog.h"
 #include "mainwin/pltform.h"
+#include "mainwin/toolbar_button.h"
+#include "outgoing/compose_text.h"
+#include "outgoing/up_writer.h"
+#include "platform/platform.h"
+#include "text/bytes.h"
+#include "text/cp932.h"
+#include "text/errors.h"
+#include "text/file_path.h"
 
-// Writing a new message (also the pop-up's "移動レス書き" and "新規書込み"):
-// comes with the new-message feature.
-void TPLTForm::BSBTN_MessClick(QObject*) {}
+namespace {
 
-// Replying to the shown message, or writing a free-post line in the free-post
-// view: comes with the reply and free-post writing features.
-void TPLTForm::BSBTN_ResClick(QObject*) {}
+// A compose needs the UP file of the current network.
+void RequireUpFile(const settings::TPlParam& param) {
+  if (param.NetParam.UpFile.empty())
+    throw text::PeltoError(text::L("UP ファイルが決まっていません。\n"
+                                   "「設定」メニューの「ＢＢＳ設定」で、ネットワークの UP ファイルを決めてください。"));
+}
 
-// Writing mail: comes with the mail feature.
-void TPLTForm::BSBTN_MailWriteClick(QObject*) {}
+}  // namespace
 
-// Editing the UP file: comes with the UP file feature.
-void TPLTForm::UPFILEEDIT1Click(QObject*) {}
+namespace composeflow {
+
+// The item every compose fills: the network's UP file, the temporary file
+// and the signature.
+outgoing::TUpItem Item(const TPLTForm& form, std::string command, std::string argument) {
+  outgoing::TUpItem item;
+  item.UpFile = form.PlParam->NetParam.UpFile;
+  item.TempFile = form.TempFile;
+  item.Command = std::move(command);
+  item.Argument = std::move(argument);
+  item.SigLines = &form.PlParam->NetParam.SigLines;
+  return item;
+}
+
+// The editor step and its outcome: on Yes the record is appended (a mail
+// when recipients are given), on No the temporary file is deleted. When the
+// append fails the body stays in the temporary file and the error says so.
+void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vector<std::string>* recipients) {
+  if (!form.EditAndConfirm(form.PlParam->Editer, item.TempFile)) {
+    outgoing::DiscardTempFile(item.TempFile);
+    return;
+  }
+  // A body that was never saved (nothing imported, the editor closed
+  // without saving) is not taken for an empty one.
+  if (!text::FileExists(item.TempFile))
+    throw text::PeltoError(text::L("本文がありません。") + item.TempFile +
+                           text::L(" は保存されていません。\nUP ファイルには何も書き込んでいません。"));
+  try {
+    if (recipients) {
+      outgoing::AppendMail(item, *recipients);
+    } else {
+      outgoing::AppendItem(item);
+    }
+  } catch (const text::PeltoError& e) {
+    if (form.OnUpFileChanged) form.OnUpFileChanged();
+    if (!text::FileExists(item.TempFile)) throw;
+    throw text::PeltoError(e.Message() + text::L("\n書いた本文は ") + item.TempFile + text::L(" に残してあります。"));
+  }
+  if (form.OnUpFileChanged) form.OnUpFileChanged();
+}
+
+}  // namespace composeflow
+
+// A new message (also the pop-up's "移動レス書き" and "新規書込み").
+void TPLTForm::BSBTN_MessClick(QObject*) {
+  RequireUpFile(*PlParam);
+  if (!MakeResMessage()) return;
+  TNewMessDlg dlg(this);
+  dlg.SetBoardList(PlParam->NetParam.BoardList);
+  const std::int16_t current = LogMess ? LogMess->CurBoardNo() : 0;
+  if (BSBTN_NRead->isEnabled()) {
+    dlg.BoardNoText = outgoing::TwoDigitBoardNo(current);
+  } else {
+    dlg.BoardNoText = "00";
+    dlg.CheckBox1->setChecked(false);
+  }
+  if (!dlg.Execute()) return;
+  const std::string board = dlg.ToCurrentBoard ? text::IntToStr(current) : dlg.BoardNoText;
+  composeflow::EditAndAppend(*this, composeflow::Item(*this, "EW" + board, dlg.Title()), nullptr);
+}
+
+// A reply to the shown message, or a free post in the free-post view.
+void TPLTForm::BSBTN_ResClick(QObject*) {
+  RequireUpFile(*PlParam);
+  if (BSBTN_FreePost->isChecked()) {
+    TFreePostDlg dlg(this);
+    if (ExecuteFreePost(PlParam->NetParam.UpFile, dlg) && OnUpFileChanged) OnUpFileChanged();
+    return;
+  }
+  if (!LogMess || !LogMess->Mess) return;
+  if (!MakeResMessage()) return;
+  composeflow::EditAndAppend(*this,
+                             composeflow::Item(*this, "ER" + text::IntToStr(LogMess->CurBoardNo()),
+                                               text::IntToStr(LogMess->Mess->MessNo)),
+                             nullptr);
+}
+
+// A mail; from the pop-up's "書込み者へのメール" the sender of the shown
+// message starts as the recipient.
+void TPLTForm::BSBTN_MailWriteClick(QObject* sender) {
+  if (BSBTN_FreePost->isChecked()) return;
+  RequireUpFile(*PlParam);
+  if (!MakeResMessage()) return;
+  TMailDlg dlg(this);
+  dlg.SetIDList(PlParam->NetParam.IDList);
+  if (sender == K3 && LogMess && LogMess->Mess) {
+    const std::string entry = LogMess->Mess->ID + ":" + LogMess->Mess->Handle;
+    dlg.AddRecipient(entry);
+    dlg.RemoveCandidate(entry);
+  }
+  if (platform::RunModal(dlg) != QDialog::Accepted) return;
+  const std::vector<std::string> recipients = dlg.Recipients();
+  composeflow::EditAndAppend(*this, composeflow::Item(*this, "EM", dlg.Title()), &recipients);
+}
+
+// The UP file in the editor; with a UTF-8 editor a copy is handed over and,
+// when it changed, the UP file is replaced by its CP932 form.
+void TPLTForm::UPFILEEDIT1Click(QObject*) {
+  RequireUpFile(*PlParam);
+  const std::string& up = PlParam->NetParam.UpFile;
+  try {
+    RunEditor(PlParam->Editer, up, text::DirPart(TempFile) + "PELTOUP$.UTF-8.TXT", true);
+  } catch (...) {
+    if (OnUpFileChanged) OnUpFileChanged();
+    throw;
+  }
+  if (OnUpFileChanged) OnUpFileChanged();
+}

@@ -231,7 +231,11 @@ void TPLTForm::BuildWindow() {
   // ---- menu bar ----
   QMenuBar* bar = menuBar();
   auto command = [this](QAction* a, void (TPLTForm::*handler)(QObject*)) {
-    connect(a, &QAction::triggered, this, [this, a, handler] { RunCommand([this, a, handler] { (this->*handler)(a); }); });
+    connect(a, &QAction::triggered, this, [this, a, handler] {
+      RunCommand([this, a, handler] {
+        if (!RefusedWhileEditing(a)) (this->*handler)(a);
+      });
+    });
   };
   QMenu* File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
   File1->setObjectName(QStringLiteral("File1"));
@@ -333,6 +337,7 @@ void TPLTForm::BuildWindow() {
 // went down releases the other buttons of its group (all of a group may be
 // up); released buttons do not run their handlers.
 void TPLTForm::ToolbarClicked(TBitBltSpeedBTN* button) {
+  if (RefusedWhileEditing(button)) return;
   int k = 0;
   while (k < 11 && toolbar_[k] != button) ++k;
   if (k == 11) return;

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,6 +93,30 @@ bool DefaultRunAndWait(const QString& program, const QStringList& args) {
   return started;
 }
 
+// Ends the wait when the window is hidden (closed).
+class HideWatcher : public QObject {
+ public:
+  explicit HideWatcher(QEventLoop& loop) : loop_(loop) {}
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) loop_.quit();
+    return false;
+  }
+ private:
+  QEventLoop& loop_;
+};
+
+void DefaultWaitForWindow(QWidget& window) {
+  QEventLoop loop;
+  HideWatcher watcher(loop);
+  window.installEventFilter(&watcher);
+  window.show();
+  window.raise();
+  window.activateWindow();
+  if (window.isVisible()) loop.exec();
+  window.removeEventFilter(&watcher);
+}
+
 Hooks Defaults() {
   Hooks h;
   h.ask = DefaultAsk;
@@ -101,6 +126,7 @@ Hooks Defaults() {
   h.chooseColor = DefaultColor;
   h.chooseDirectory = DefaultDirectory;
   h.runAndWait = DefaultRunAndWait;
+  h.waitForWindow = DefaultWaitForWindow;
   return h;
 }
 
@@ -150,6 +176,7 @@ QString ChooseDirectory(QWidget* parent, const QString& start) {
 bool RunAndWait(const QString& program, const QStringList& args) {
   return hooks().runAndWait(program, args);
 }
+void WaitForWindow(QWidget& window) { hooks().waitForWindow(window); }
 
 bool SplitCommandLine(const QString& commandLine, QString& program, QStringList& args) {
   args = QProcess::splitCommand(commandLine);

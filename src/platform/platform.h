@@ -51,6 +51,9 @@ struct Hooks {
   // Starts program with args and waits for it while the windows stay live;
   // false when it could not be started.
   std::function<bool(const QString& program, const QStringList& args)> runAndWait;
+  // Shows a window of the program's own (the built-in editor) and waits
+  // until it is hidden again, while the other windows stay live.
+  std::function<void(QWidget& window)> waitForWindow;
 };
 
 // The installed hooks. Default: the real Qt dialogs and processes.
@@ -69,6 +72,7 @@ bool ChooseFont(QWidget* parent, QFont& font);
 bool ChooseColor(QWidget* parent, QColor& color);
 QString ChooseDirectory(QWidget* parent, const QString& start);
 bool RunAndWait(const QString& program, const QStringList& args);
+void WaitForWindow(QWidget& window);
 
 // Splits a command line as the settings hold it ("editor args") into a
 // program and its arguments, without a shell.

@@ -16,7 +16,8 @@
 // are recorded by class name and window title; `onModal` returns the
 // result (default: TLogDlg accepted, everything else rejected). Font,
 // colour, file and directory choices come from the optional answers below
-// (unset: cancelled); runAndWait is recorded and answered false.
+// (unset: cancelled); runAndWait is recorded and answered false; a window
+// waited for (the built-in editor) is recorded, handed to onWindow and hidden.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,6 +81,10 @@ class WindowFixture : public ::testing::Test {
   std::vector<ModalRecord> modals;
   std::vector<platform::OpenFileRequest> fileRequests;
   std::vector<std::pair<QString, QStringList>> runs;
+  // Windows of the program's own waited for (the built-in editor), by class
+  // name; onWindow, when set, acts on the window before the wait ends.
+  std::vector<QString> windowsWaited;
+  std::function<void(QWidget&)> onWindow;
   std::vector<QFont> fontOffered;    // the font each font dialog opened with
   std::vector<QColor> colorOffered;  // the colour each colour dialog opened with
 
@@ -166,6 +171,11 @@ class WindowFixture : public ::testing::Test {
     h.runAndWait = [this](const QString& program, const QStringList& args) {
       runs.emplace_back(program, args);
       return false;
+    };
+    h.waitForWindow = [this](QWidget& w) {
+      windowsWaited.push_back(QString::fromLatin1(w.metaObject()->className()));
+      if (onWindow) onWindow(w);
+      w.hide();
     };
   }
 

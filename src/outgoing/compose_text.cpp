@@ -1,0 +1,189 @@
+#include "outgoing/compose_text.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "text/bytes.h"
+#include "text/cp932.h"
+#include "text/file_path.h"
+
+namespace outgoing {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 255;
+
+// Splits at CR LF, CR or LF up to end; calls put(line) per line.
+template <typename Put>
+bool SplitLines(std::string_view s, Put put) {
+  std::size_t pos = 0;
+  bool ended = false;
+  while (pos < s.size()) {
+    std::size_t stop = s.find_first_of("\r\n", pos);
+    if (stop == std::string_view::npos) {
+      put(s.substr(pos));
+      return false;
+    }
+    put(s.substr(pos, stop - pos));
+    pos = stop + ((s[stop] == '\r' && stop + 1 < s.size() && s[stop + 1] == '\n') ? 2 : 1);
+    ended = true;
+  }
+  return ended;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSelection(std::string_view selection) {
+  std::size_t end = selection.find_first_of(std::string_view("\0\x1a", 2));
+  if (end != std::string_view::npos) selection = selection.substr(0, end);
+  std::vector<std::string> lines;
+  SplitLines(selection, [&](std::string_view l) { lines.push_back(text::Cut(l, kMaxLine)); });
+  return lines;
+}
+
+std::vector<std::string> CountedDisplayLines(std::vector<std::string> displayLines) {
+  if (!displayLines.empty() && displayLines.back().empty()) displayLines.pop_back();
+  for (std::string& l : displayLines)
+    if (l.size() > kMaxLine) l.resize(kMaxLine);
+  return displayLines;
+}
+
+std::vector<std::string> QuotedDisplayLines(const std::vector<std::string>& displayLines) {
+  std::vector<std::string> lines = CountedDisplayLines(displayLines);
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, lines.size())));
+  return lines;
+}
+
+std::string TwoDigitBoardNo(int boardNo) {
+  return (boardNo <= 9 ? "0" : "") + text::IntToStr(boardNo);
+}
+
+std::string BoardEntryKey(std::string_view entry) { return text::Copy(entry, 3, 2); }
+
+std::string BoardNoOfEntry(std::string_view entry) {
+  return text::IntToStr(text::IntText16(text::Copy(entry, 1, 4)));
+}
+
+std::vector<std::string> SplitFileLines(std::string_view bytes, bool* lastLineEnded) {
+  std::vector<std::string> lines;
+  bool ended = SplitLines(bytes, [&](std::string_view l) { lines.emplace_back(l); });
+  if (lastLineEnded) *lastLineEnded = ended;
+  return lines;
+}
+
+namespace {
+std::string CharsetMessage(std::string_view file, int line, std::string_view detail) {
+  std::string m = std::string(file) + text::L(" の ") + text::IntToStr(line) +
+                  text::L(" 行目に、CP932 (シフトJIS) で書けない文字があります。");
+  if (!detail.empty()) m += "\n" + std::string(detail);
+  return m;
+}
+}  // namespace
+
+CharsetError::CharsetError(std::string_view cp932File, int line, std::string_view cp932Detail)
+    : PeltoError(CharsetMessage(cp932File, line, cp932Detail)), line_(line) {}
+
+int Utf8TextToCp932(std::string_view utf8, std::string& out) {
+  out.clear();
+  int n = 0;
+  int bad = 0;
+  SplitLines(utf8, [&](std::string_view l) {
+    ++n;
+    if (bad) return;
+    // The private-use characters that stand for bytes outside CP932 go
+    // back to those bytes.
+    bool ok = true;
+    std::string line = text::Utf8ToCp932(l, &ok);
+    if (!ok) {
+      bad = n;
+      return;
+    }
+    out += line;
+    out += "\r\n";
+  });
+  return bad;
+}
+
+bool ReadFileIfExists(const std::string& cp932Path, std::string& bytes) {
+  int e = text::ReadWholeFile(cp932Path, bytes);
+  if (e == 0) return true;
+  if (e == ENOENT) return false;
+  if (e == EINVAL) text::OsPath(cp932Path);  // throws the conversion error
+  throw text::InOutError(e, cp932Path);
+}
+
+void ReplaceFile(const std::string& cp932Path, std::string_view bytes) {
+  const std::string os = text::OsPath(cp932Path);
+  struct stat st {};
+  const bool existed = ::stat(os.c_str(), &st) == 0;
+  std::size_t slash = os.rfind('/');
+  std::string tmpl = os.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".pelto-save.XXXXXX";
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw text::InOutError(errno, cp932Path);
+  mode_t mode;
+  if (existed) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (ok) ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), os.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    throw text::InOutError(err ? err : EIO, cp932Path);
+  }
+}
+
+std::string KeepAside(const std::string& cp932Path) {
+  std::size_t slash = cp932Path.rfind('/');
+  std::size_t dot = cp932Path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = cp932Path.size();
+  const std::string stem = cp932Path.substr(0, dot);
+  const std::string ext = cp932Path.substr(dot);
+  const std::string from = text::OsPath(cp932Path);
+  for (int n = 1; n < 10000; ++n) {
+    std::string to = stem + "-kept-" + text::IntToStr(n) + ext;
+    std::string osTo = text::OsPath(to);
+    // link() refuses an existing name, so no file is ever written over.
+    if (::link(from.c_str(), osTo.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return to;
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links: a rename to a name still free.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw text::InOutError(errno, cp932Path);
+    if (text::FileExists(to)) continue;
+    if (::rename(from.c_str(), osTo.c_str()) != 0) throw text::InOutError(errno, cp932Path);
+    return to;
+  }
+  throw text::InOutError(EEXIST, cp932Path);
+}
+
+}  // namespace outgoing

@@ -1,0 +1,306 @@
+// The three compose dialogs: their enabling rules, the mail dialog's moves
+// and the free-post lines.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTextCursor>
+
+#include "dialogs/free_post_dialog.h"
+#include "dialogs/mail_dialog.h"
+#include "dialogs/new_message_dialog.h"
+#include "dialogs/text_editor_window.h"
+#include "platform/platform.h"
+#include "test_support.h"
+#include "text/errors.h"
+
+using testsupport::J;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class ComposeDialogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::ResetHooks();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+};
+
+// ---- new message ----------------------------------------------------------
+
+struct NewMessState {
+  bool checked, checkEnabled, listEnabled, okEnabled;
+  int selectedRow;
+};
+
+NewMessState StateOf(TNewMessDlg& d) {
+  const auto sel = d.BList->selectedItems();
+  return {d.CheckBox1->isChecked(), d.CheckBox1->isEnabled(), d.BList->isEnabled(), d.BitBtn1->isEnabled(),
+          sel.isEmpty() ? -1 : d.BList->row(sel.first())};
+}
+
+const Strings kBoards = {J("  01 雑談"), J("  05 技術"), J("  12 趣味"), J("xx13 壊れた項目")};
+
+TEST_F(ComposeDialogTest, NewMessageWithALogOpen) {
+  TNewMessDlg d;
+  d.SetBoardList(kBoards);
+  d.BoardNoText = "05";
+  NewMessState opened{};
+  platform::hooks().runModal = [&](QDialog&) {
+    opened = StateOf(d);
+    d.MessTEdit->setText(QStringLiteral("題"));
+    EXPECT_TRUE(d.BitBtn1->isEnabled());
+    d.MessTEdit->clear();  // a title typed and deleted disables OK again
+    EXPECT_FALSE(d.BitBtn1->isEnabled());
+    d.MessTEdit->setText(QStringLiteral("   "));  // blanks are a title
+    d.CheckBox1->click();                          // unchecked: the list is usable, the board preselected
+    EXPECT_TRUE(d.BList->isEnabled());
+    EXPECT_TRUE(d.BitBtn1->isEnabled());
+    d.BList->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(d.Execute());
+  EXPECT_TRUE(opened.checked);
+  EXPECT_TRUE(opened.checkEnabled);
+  EXPECT_FALSE(opened.listEnabled);
+  EXPECT_FALSE(opened.okEnabled);
+  EXPECT_EQ(opened.selectedRow, 1);
+  EXPECT_FALSE(d.ToCurrentBoard);
+  EXPECT_EQ(d.BoardNoText, "12");
+  EXPECT_EQ(d.Title(), "   ");
+}
+
+TEST_F(ComposeDialogTest, NewMessageWithoutALog) {
+  struct Case {
+    Strings boards;
+    std::string preset;
+    int selected;
+  } cases[] = {
+      {kBoards, "00", 0},         // no entry for 00: the first stays selected
+      {{J("  00 メール"), J("  07 x")}, "00", 0},
+      {{J("  07 x"), J("  00 y")}, "00", 1},
+      {{}, "00", -1},
+  };
+  for (const Case& c : cases) {
+    TNewMessDlg d;
+    d.SetBoardList(c.boards);
+    d.BoardNoText = c.preset;
+    d.CheckBox1->setChecked(false);  // as the command does without a log
+    NewMessState opened{};
+    bool okWithTitle = false;
+    platform::hooks().runModal = [&](QDialog&) {
+      opened = StateOf(d);
+      d.MessTEdit->setText(QStringLiteral("t"));
+      okWithTitle = d.BitBtn1->isEnabled();
+      return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(d.Execute());
+    EXPECT_FALSE(opened.checked);
+    EXPECT_FALSE(opened.checkEnabled);
+    EXPECT_TRUE(opened.listEnabled);
+    EXPECT_EQ(opened.selectedRow, c.selected);
+    // An empty board list never enables OK.
+    EXPECT_EQ(okWithTitle, !c.boards.empty());
+  }
+}
+
+TEST_F(ComposeDialogTest, NewMessageBoardThatIsNotANumber) {
+  TNewMessDlg d;
+  d.SetBoardList(kBoards);
+  d.BoardNoText = "00";
+  d.CheckBox1->setChecked(false);
+  platform::hooks().runModal = [&](QDialog&) {
+    d.MessTEdit->setText(QStringLiteral("t"));
+    d.BList->setCurrentRow(3, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  };
+  try {
+    d.Execute();
+    ADD_FAILURE() << "no ConvertError";
+  } catch (const text::ConvertError& e) {
+    EXPECT_EQ(e.Text(), "xx13");
+  }
+}
+
+// ---- mail -----------------------------------------------------------------
+
+Strings Items(QListWidget* l) {
+  Strings out;
+  for (int i = 0; i < l->count(); ++i) out.push_back(l->item(i)->text().toStdString());
+  return out;
+}
+
+struct Buttons {
+  bool inc, incAll, exc, excAll;
+  bool operator==(const Buttons&) const = default;
+};
+Buttons ButtonsOf(const TMailDlg& d) {
+  return {d.IncludeBtn->isEnabled(), d.IncAllBtn->isEnabled(), d.ExcludeBtn->isEnabled(), d.ExAllBtn->isEnabled()};
+}
+
+void Select(QListWidget* l, std::initializer_list<int> rows) {
+  l->clearSelection();
+  for (int r : rows) l->item(r)->setSelected(true);
+}
+
+TEST_F(ComposeDialogTest, MailListsSortAndMove) {
+  TMailDlg d;
+  d.SetIDList({"pxc3:c", "PXA1:a", "pxb2:b", "PXD4:d", "PXE5:e"});
+  // Sorted without regard to ASCII letter case.
+  EXPECT_EQ(Items(d.SrcList), (Strings{"PXA1:a", "pxb2:b", "pxc3:c", "PXD4:d", "PXE5:e"}));
+  EXPECT_EQ(ButtonsOf(d), (Buttons{true, true, false, false}));
+
+  // The second and the fourth arrive in reverse order; the entry now
+  // second is selected.
+  Select(d.SrcList, {1, 3});
+  d.IncludeBtn->click();
+  EXPECT_EQ(Items(d.DstList), (Strings{"PXD4:d", "pxb2:b"}));
+  EXPECT_EQ(Items(d.SrcList), (Strings{"PXA1:a", "pxc3:c", "PXE5:e"}));
+  EXPECT_EQ(d.SrcList->selectedItems().size(), 1);
+  EXPECT_EQ(d.SrcList->selectedItems().first()->text(), QStringLiteral("pxc3:c"));
+  EXPECT_EQ(ButtonsOf(d), (Buttons{true, true, true, true}));
+
+  // Nothing selected: the first entry gets selected, nothing moves.
+  d.SrcList->clearSelection();
+  d.IncludeBtn->click();
+  EXPECT_EQ(Items(d.SrcList).size(), 3u);
+  EXPECT_EQ(TMailDlg::GetFirstSelection(d.SrcList), 0);
+
+  // Back: sorted in.
+  Select(d.DstList, {0, 1});
+  d.ExcludeBtn->click();
+  EXPECT_EQ(Items(d.SrcList), (Strings{"PXA1:a", "pxb2:b", "pxc3:c", "PXD4:d", "PXE5:e"}));
+  EXPECT_EQ(ButtonsOf(d), (Buttons{true, true, false, false}));
+
+  d.IncAllBtn->click();
+  EXPECT_EQ(Items(d.DstList), (Strings{"PXA1:a", "pxb2:b", "pxc3:c", "PXD4:d", "PXE5:e"}));
+  EXPECT_TRUE(Items(d.SrcList).empty());
+  EXPECT_EQ(ButtonsOf(d), (Buttons{false, false, true, true}));
+  // ">" on an empty list changes nothing.
+  d.IncludeBtnClick();
+  EXPECT_EQ(Items(d.DstList).size(), 5u);
+  EXPECT_EQ(ButtonsOf(d), (Buttons{false, false, true, true}));
+
+  Select(d.DstList, {4, 0});
+  d.ExAllBtn->click();
+  EXPECT_TRUE(Items(d.DstList).empty());
+  EXPECT_EQ(Items(d.SrcList).size(), 5u);
+  EXPECT_EQ(d.Candidates().front(), "PXA1:a");
+  EXPECT_EQ(ButtonsOf(d), (Buttons{true, true, false, false}));
+}
+
+TEST_F(ComposeDialogTest, MailSenderPutFirstKeepsTheButtons) {
+  TMailDlg d;
+  d.SetIDList({"PXA1:a", "PXB2:Bob", "PXC3:c"});
+  d.AddRecipient("pxb2:bob");
+  EXPECT_TRUE(d.RemoveCandidate("pxb2:bob"));  // found without regard to case
+  EXPECT_EQ(d.Recipients(), Strings{"pxb2:bob"});
+  EXPECT_EQ(Items(d.SrcList), (Strings{"PXA1:a", "PXC3:c"}));
+  EXPECT_EQ(ButtonsOf(d), (Buttons{true, true, false, false}));
+  EXPECT_FALSE(d.RemoveCandidate("PXZ9:z"));
+  EXPECT_EQ(d.Candidates().size(), 2u);
+
+  TMailDlg empty;
+  empty.SetIDList({});
+  EXPECT_EQ(empty.SrcList->count(), 0);
+}
+
+// ---- free post ------------------------------------------------------------
+
+TEST_F(ComposeDialogTest, FreePostLines) {
+  testsupport::TempDir dir;
+  const std::string up = dir.file("UP.TXT");
+  TFreePostDlg d;
+  int asked = 0;
+  platform::hooks().ask = [&](const platform::AskRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.kind, platform::MsgKind::Question);
+    EXPECT_EQ(r.text, QStringLiteral("書き込みますか？"));
+    return int(platform::Yes);
+  };
+  // OK with an empty memo asks nothing and writes nothing.
+  platform::hooks().runModal = [](QDialog&) { return int(QDialog::Accepted); };
+  EXPECT_FALSE(ExecuteFreePost(up, d));
+  EXPECT_EQ(asked, 0);
+
+  platform::hooks().runModal = [&](QDialog&) {
+    d.Edit1->setText(QStringLiteral("一行目"));
+    d.BitBtn1->click();
+    d.BitBtn1->click();  // the same line twice; Edit1 keeps its text
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("一行目"));
+    d.Edit1->clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);  // Enter in the box adds the line
+    QApplication::sendEvent(d.Edit1, &enter);
+    d.Memo1->moveCursor(QTextCursor::End);  // typed directly in the memo, on its last line
+    d.Memo1->insertPlainText(QStringLiteral("typed"));
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(ExecuteFreePost(up, d));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(testsupport::ReadFile(up), testsupport::CrLf({"P@", J("一行目"), J("一行目"), "", "typed", "//"}));
+}
+
+TEST_F(ComposeDialogTest, FreePostLineBoxAndWrap) {
+  TFreePostDlg d;
+  // At most 75 bytes as CP932 counts them, cut between characters.
+  d.Edit1->setText(QString(40, QChar(u'あ')));
+  EXPECT_EQ(d.Edit1->text(), QString(37, QChar(u'あ')));
+  d.Edit1->setText(QString(80, QChar(u'a')));
+  EXPECT_EQ(d.Edit1->text().size(), 75);
+  d.show();
+  QApplication::processEvents();
+  // A 75-byte line wider than the memo counts as the two rows it wraps into.
+  d.Memo1->setFixedWidth(d.Memo1->fontMetrics().horizontalAdvance(QString(50, QChar(u'a'))));
+  QApplication::processEvents();
+  d.BitBtn1Click();
+  const Strings lines = d.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0] + lines[1], std::string(75, 'a'));
+  d.hide();
+
+  // A character CP932 cannot hold: the line is named, nothing is given.
+  d.Memo1->setPlainText(QStringLiteral("ok\nsmile \U0001F600"));
+  try {
+    d.Lines();
+    ADD_FAILURE() << "no error";
+  } catch (const text::PeltoError& e) {
+    EXPECT_NE(e.Message().find(" 2 "), std::string::npos);
+  }
+}
+
+// ---- the built-in editor ------------------------------------------------------
+
+TEST_F(ComposeDialogTest, BuiltInEditorKeepsBytesAndTheWaitEndsWhenItCloses) {
+  testsupport::TempDir dir;
+  const std::string file = dir.file("PELTO$$$.TXT");
+  // A byte outside CP932 and an LF-only line end; no break after the last line.
+  testsupport::WriteFile(file, "\x80" + J("字") + "\nline 2\r\n" + std::string(256, 'z'));
+  TTextEditForm w(file, QFont());
+  EXPECT_EQ(w.LongLines(), std::vector<int>{3});
+  EXPECT_TRUE(w.StatusLabel->text().contains(QStringLiteral("1 行")));
+  int asked = 0;
+  platform::hooks().ask = [&](const platform::AskRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.buttons, platform::Yes | platform::No | platform::Cancel);
+    return int(platform::Yes);  // save the changes
+  };
+  QTimer::singleShot(0, &w, [&] {
+    w.Editor->moveCursor(QTextCursor::End);
+    w.Editor->insertPlainText(QStringLiteral("\nadded"));
+    w.close();
+  });
+  platform::WaitForWindow(w);  // the real wait: returns once the window is closed
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(testsupport::ReadFile(file), "\x80" + J("字") + "\r\nline 2\r\n" + std::string(256, 'z') + "\r\nadded\r\n");
+}
+
+}  // namespace
