@@ -106,7 +106,10 @@ void TUpQueueDlg::Reload() {
                                                  QString::number(r.BodyBytes), Cp(outgoing::FlagWords(r.Flags))});
     item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
-    if (r.Flags) item->setForeground(6, QColor(192, 0, 0));
+    if (r.Flags) {
+      item->setForeground(6, QColor(192, 0, 0));
+      item->setToolTip(6, item->text(6));
+    }
     rows << item;
   }
   {
