@@ -340,6 +340,7 @@ bool TLogSearch::ScanBody(std::size_t& budget) {
     }
     const unsigned char* ls = win_->Need(lineStart_, lineStart_ + kLine);
     const std::int64_t lavail = std::min(win_->End(), lineStart_ + kLine) - lineStart_;
+    if (lavail <= 0) return true;  // the file became shorter
     const void* cr = std::memchr(ls, '\r', static_cast<std::size_t>(lavail));
     const std::size_t llen =
         cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - ls) : static_cast<std::size_t>(lavail);

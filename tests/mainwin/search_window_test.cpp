@@ -149,6 +149,11 @@ TEST_F(SearchWindowTest, OpeningAnotherLogClearsTheResults) {
   Search(dlg, "見つけたい");
   ASSERT_EQ(dlg->ResultList->topLevelItemCount(), 1);
   EXPECT_EQ(Cell(dlg, 0, 1), QStringLiteral("7"));
+  // Choosing the network again closes the log: the results go too.
+  onModal = PickNet(0);
+  form->BSBTN_BBS->click();
+  EXPECT_EQ(form->LogMess->BoardCount, 0);
+  EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 0);
 }
 
 // A search over a long log runs a slice at a time between the window's
