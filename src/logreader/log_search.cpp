@@ -166,16 +166,21 @@ class TLogSearch::Window {
   // Reads at least a chunk when it must read.
   const unsigned char* Need(std::int64_t from, std::int64_t to) {
     to = std::min(to, size_);
-    if (from < start_ || to > end_) Read(from, std::max(kChunk, to - from));
-    return reinterpret_cast<const unsigned char*>(buf_.data()) + (from - start_);
+    // A read takes a chunk, or the rest of a shorter file.
+    if (from < start_ || to > end_) Read(from, std::max(std::min(kChunk, size_ - from), to - from));
+    return reinterpret_cast<const unsigned char*>(buf_.get()) + (from - start_);
   }
 
  private:
   void Read(std::int64_t from, std::int64_t count) {
-    if (static_cast<std::int64_t>(buf_.size()) < count) buf_.resize(static_cast<std::size_t>(count));
+    count = std::max<std::int64_t>(count, 0);
+    if (cap_ < count || !buf_) {
+      cap_ = std::max<std::int64_t>(count, 1);
+      buf_.reset(new char[static_cast<std::size_t>(cap_)]);
+    }
     std::int64_t got = 0;
     while (got < count) {
-      const ssize_t r = ::pread(fd_, buf_.data() + got, static_cast<std::size_t>(count - got), from + got);
+      const ssize_t r = ::pread(fd_, buf_.get() + got, static_cast<std::size_t>(count - got), from + got);
       if (r < 0) {
         if (errno == EINTR) continue;
         throw text::InOutError(errno, name_);
@@ -192,7 +197,8 @@ class TLogSearch::Window {
   std::string name_;
   int fd_ = -1;
   std::int64_t size_ = 0;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  std::int64_t cap_ = 0;
   std::int64_t start_ = 0, end_ = 0;
 };
 
