@@ -136,7 +136,6 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   timer_->setInterval(0);
   connect(timer_, &QTimer::timeout, this, [this] { Slice(); });
   connect(FindBtn, &QPushButton::clicked, this, [this] { StartSearch(); });
-  connect(SearchText, &QLineEdit::returnPressed, this, [this] { StartSearch(); });
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopSearch(); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
   connect(ResultList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {

@@ -130,6 +130,13 @@ TEST_F(SearchWindowTest, WhereToLookAndWhatIsRefused) {
   Search(dlg, "MAIL");
   EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 0);
   EXPECT_EQ(dlg->StatusLabel->text(), U("見つかりませんでした"));
+  // Return in the text box searches.
+  dlg->CaseChk->setChecked(true);
+  dlg->SearchText->setText(QStringLiteral("hello"));
+  dlg->TitleChk->setChecked(true);
+  PressKey(dlg->SearchText, Qt::Key_Return);
+  while (dlg->Running()) QApplication::processEvents();
+  EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 1);
   // A character CP932 cannot hold is not searched for as "?".
   Search(dlg, "x\xF0\x9F\x98\x80");
   EXPECT_EQ(dlg->StatusLabel->text(), U("CP932 で表せない文字は検索できません"));
