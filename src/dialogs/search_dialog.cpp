@@ -26,6 +26,14 @@ namespace {
 
 enum Column { colBoard, colNumber, colSender, colTitle, colLine };
 
+// A text of the log for one cell: an LF byte inside a log line shows as
+// its private-use character, as in the memo, so a row stays one line.
+QString Shown(std::string_view cp932) {
+  QString s = platform::FromCp932(cp932);
+  s.replace(QChar(u'\n'), QChar(char16_t{0xF700 + 0x0A}));
+  return s;
+}
+
 // The matching line with the match on a marker background.
 class MatchDelegate : public QStyledItemDelegate {
  public:
@@ -260,12 +268,11 @@ void TSearchDlg::AddPending() {
     const auto& h = hits_[shown_];
     const auto& b = *log_->Boards[static_cast<std::size_t>(h.BoardIndex)];
     const auto& m = b.Messes[static_cast<std::size_t>(h.MessIndex)];
-    const QString line = platform::FromCp932(h.Line);
-    const int start = static_cast<int>(platform::FromCp932(std::string_view(h.Line).substr(0, h.MatchPos)).size());
-    const int len = static_cast<int>(platform::FromCp932(std::string_view(h.Line).substr(h.MatchPos, h.MatchLen)).size());
-    auto* item = new QTreeWidgetItem(QStringList{platform::FromCp932(b.BoardName), QString::number(m.MessNo),
-                                                 platform::FromCp932(m.ID + " " + m.Handle),
-                                                 platform::FromCp932(m.Title), line});
+    const QString line = Shown(h.Line);
+    const int start = static_cast<int>(Shown(std::string_view(h.Line).substr(0, h.MatchPos)).size());
+    const int len = static_cast<int>(Shown(std::string_view(h.Line).substr(h.MatchPos, h.MatchLen)).size());
+    auto* item = new QTreeWidgetItem(QStringList{Shown(b.BoardName), QString::number(m.MessNo),
+                                                 Shown(m.ID + " " + m.Handle), Shown(m.Title), line});
     item->setData(colLine, kMatchRole, QPoint(start, len));
     item->setToolTip(colLine, line);
     rows << item;
