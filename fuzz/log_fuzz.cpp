@@ -27,6 +27,7 @@
 #include "logreader/line_class.h"
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
+#include "search_check.h"
 #include "text/errors.h"
 
 namespace {
@@ -236,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r == TLogMess::LoadResult::Indexed) {
       EXPECT(log.BoardCount > 0 && log.Board == log.Boards.front().get() && log.Mess == &log.Board->Messes.front());
       Exercise(log);
+      fuzzsearch::CheckSearch(log, std::string_view(reinterpret_cast<const char*>(data), size));
     } else {
       EXPECT(log.BoardCount == 0 && log.MessCount == 0 && log.Board == nullptr && log.Mess == nullptr);
       std::vector<std::string> list;

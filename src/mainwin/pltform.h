@@ -33,6 +33,8 @@ class QToolButton;
 class QTreeView;
 class TOutlineModel;
 class TBitBltSpeedBTN;
+class TSearchDlg;
+class TUpQueueDlg;
 namespace platform {
 class WaitCursor;
 }
@@ -256,6 +258,14 @@ class TPLTForm : public QMainWindow {
   // ---- additions to the designed window ---------------------------------
   void Search1Click(QObject* sender);   // pltform_search.cpp
   void UpQueue1Click(QObject* sender);  // pltform_queue.cpp
+  // Makes a message current as choosing it in the tree does (board box,
+  // tree selection, memo, position), from any view (pltform_search.cpp).
+  void ShowFoundMess(int boardIndex, int messIndex);
+  // Called before the open log is closed or replaced (another log opened,
+  // a network change, shut-down); the search window drops its results.
+  std::function<void()> OnLogClosing;
+  TSearchDlg* SearchDlg = nullptr;    // created by the first Search1Click
+  TUpQueueDlg* UpQueueDlg = nullptr;  // created by the first UpQueue1Click
   void Export1Click(QObject* sender);   // pltform_export.cpp
 
  protected:

@@ -54,6 +54,7 @@ void TPLTForm::LogOpenClick(QObject*) {
 }
 
 void TPLTForm::GetOpenMessage(const std::string& fileName) {
+  if (OnLogClosing) OnLogClosing();
   setWindowTitle(QStringLiteral("Pelto : [") + platform::FromCp932(PlParam->CurLogFile) + QStringLiteral("]"));
   Memo1->clear();
   platform::WaitCursor wait;

@@ -144,6 +144,7 @@ void TPLTForm::NetSelOpen(QObject* sender) {
   settings::TPlParam& p = *PlParam;
   if (!p.CurLogFile.empty()) {
     p.CurLogFile.clear();
+    if (OnLogClosing) OnLogClosing();
     LogMess->Clear();
     ClearLogView();
   }
@@ -176,6 +177,8 @@ void TPLTForm::SetNetParam() {
       if (::unlink(os.c_str()) != 0) throw text::InOutError(errno, net.UpFile);
     }
   }
+  // Another network, another UP file (or the old one deleted).
+  if (OnUpFileChanged) OnUpFileChanged();
 
   setWindowTitle(QStringLiteral("Pelto :") + platform::FromCp932(net.NetName));
   OpenDialog1Dir = platform::FromCp932(net.LogDir);
@@ -227,6 +230,7 @@ bool TPLTForm::FormClose() {
   if (!PlParam) return true;  // already shut down, or never started
   if (PlParam->PLFormParam) SavePlacement();
   PlParam->Save();
+  if (OnLogClosing) OnLogClosing();
   LogMess.reset();
   PlParam.reset();
   return true;

@@ -1,0 +1,149 @@
+// Searching the whole log for a text that stands in a few messages, against
+// LoadLog of the same log, both timed in the same run with their
+// repetitions interleaved. Not part of ctest; see README.md.
+//
+//   pelto_search_bench [--size-mib=N] [--reps=N] [--no-pin]
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "log_generator.h"
+#include "logreader/log_index.h"
+#include "logreader/log_search.h"
+#include "text/cp932.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "check failed: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Writes the text over the start of a text line of `count` messages spread
+// over the log (every message keeps its place in the index: the lines keep
+// their lengths and classes). Gives the messages chosen, as board/message.
+std::vector<std::pair<int, int>> Plant(logreader::TLogMess& log, const std::string& path, const std::string& word,
+                                       int count) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<std::pair<int, int>> chosen;
+  for (int i = 0; i < count; ++i) {
+    int b = (1 + i * 7) % log.BoardCount;
+    log.SetBoard(b);
+    int m = (i * 131 + 17) % log.Board->Count();
+    log.SelectMess(m);
+    std::vector<std::string> lines;
+    log.GetMessText(lines);
+    std::int64_t off = log.Mess->FirstOffset;
+    std::size_t k = 0;
+    for (; k < lines.size(); ++k) {
+      if (k >= 3 && lines[k].size() >= word.size() + 2) break;
+      off += static_cast<std::int64_t>(lines[k].size()) + 2;  // CR LF
+    }
+    if (k == lines.size()) Fail("no text line long enough in a chosen message");
+    std::string back(lines[k].size(), '\0');
+    f.seekg(off);
+    f.read(back.data(), static_cast<std::streamsize>(back.size()));
+    if (back != lines[k]) Fail("line offset of a chosen message");
+    f.seekp(off);
+    f.write(word.data(), static_cast<std::streamsize>(word.size()));
+    chosen.emplace_back(b, m);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double sizeMiB = 64;
+  int reps = 15;
+  bool pin = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--size-mib=", 0) == 0) sizeMiB = std::stod(a.substr(11));
+    else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::stoi(a.substr(7)));
+    else if (a == "--no-pin") pin = false;
+    else {
+      std::fprintf(stderr, "usage: %s [--size-mib=N] [--reps=N] [--no-pin]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (pin) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpu = sched_getcpu();
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
+  }
+
+  std::string tmpl = (fs::temp_directory_path() / "pelto-search-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
+  const std::string path = tmpl + "/main.log";
+
+  // The benchmark's main log (as log_bench.cpp makes it).
+  bench::LogSpec shape;
+  shape.targetBytes = static_cast<std::int64_t>(sizeMiB * 1024 * 1024);
+  shape.messages = 32000;
+  shape.boards = 48;
+  shape.bigBoardMessages = 6000;
+  shape.members = 10000;
+  const bench::LogInfo info = bench::GenerateLog(path, shape);
+  std::printf("log: %.1f MiB, %d messages, %d boards\n", info.bytes / 1048576.0, info.messages, info.boards);
+
+  logreader::TLogMess log;
+  log.LoadLog(path);
+  const std::string word = "Zq" + text::L("検索語");
+  auto planted = Plant(log, path, word, 3);
+  std::sort(planted.begin(), planted.end());
+
+  logreader::TSearchQuery query;  // the search bar's defaults: every field, case of letters ignored
+  query.Text = word;
+  std::vector<double> loadMs, searchMs, ratios;
+  for (int r = 0; r < reps + 1; ++r) {  // the first round warms the cache and is not counted
+    for (int order = 0; order < 2; ++order) {
+      const bool loadFirst = (r % 2 == 0);
+      if ((order == 0) == loadFirst) {
+        auto t0 = Clock::now();
+        log.LoadLog(path);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (r > 0) loadMs.push_back(ms);
+      } else {
+        std::vector<std::pair<int, int>> found;
+        auto t0 = Clock::now();
+        logreader::TLogSearch s(log, query,
+                                [&](const logreader::TSearchHit& h) { found.emplace_back(h.BoardIndex, h.MessIndex); });
+        s.Run();
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::sort(found.begin(), found.end());
+        if (found != planted) Fail("the search found " + std::to_string(found.size()) + " messages, not the 3 planted");
+        if (r > 0) searchMs.push_back(ms);
+      }
+    }
+    if (r > 0) ratios.push_back(searchMs.back() / loadMs.back());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double ratio = Median(searchMs) / Median(loadMs);
+  std::printf("check: the search found the 3 planted messages in every repetition\n");
+  std::printf("Search/LoadLog: %.2f (target <= 1.5) %s; search %.1f ms, LoadLog %.1f ms; per-repetition ratios %.2f to %.2f "
+              "over %d repetitions\n",
+              ratio, ratio <= 1.5 ? "met" : "MISSED", Median(searchMs), Median(loadMs), ratios.front(), ratios.back(),
+              reps);
+  fs::remove_all(tmpl);
+  return 0;
+}

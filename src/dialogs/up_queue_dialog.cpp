@@ -1,0 +1,154 @@
+#include "dialogs/up_queue_dialog.h"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/platform.h"
+#include "text/errors.h"
+
+namespace {
+
+using outgoing::TUpKind;
+using outgoing::TUpRecord;
+
+QString Cp(std::string_view s) { return platform::FromCp932(s); }
+
+// The title, or the message replied to, or what else names the record.
+QString Subject(const TUpRecord& r) {
+  switch (r.Kind) {
+    case TUpKind::NewMessage:
+    case TUpKind::Mail: return Cp(r.Title);
+    case TUpKind::Reply: return r.ReplyTo.empty() ? QString() : QStringLiteral("#%1 へのレス").arg(Cp(r.ReplyTo));
+    case TUpKind::FreePost: return r.BodyCount ? Cp(r.Lines[r.BodyFirst]) : QString();
+    case TUpKind::Unknown: return Cp(r.Lines.front());
+  }
+  return {};
+}
+
+}  // namespace
+
+TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("UpQueueDlg"));
+  setModal(false);
+  resize(680, 440);
+
+  RecordList = new QTreeWidget(this);
+  RecordList->setObjectName(QStringLiteral("RecordList"));
+  RecordList->setRootIsDecorated(false);
+  RecordList->setUniformRowHeights(true);
+  RecordList->setAllColumnsShowFocus(true);
+  RecordList->setHeaderLabels({QStringLiteral("種類"), QStringLiteral("ボード"), QStringLiteral("題名・返信先"),
+                               QStringLiteral("宛先"), QStringLiteral("本文行"), QStringLiteral("バイト"),
+                               QStringLiteral("問題")});
+  const int widths[] = {56, 48, 170, 110, 50, 56};
+  for (int c = 0; c < 6; ++c) RecordList->header()->resizeSection(c, widths[c]);
+  LinesView = new QPlainTextEdit(this);
+  LinesView->setObjectName(QStringLiteral("LinesView"));
+  LinesView->setReadOnly(true);
+  LinesView->setLineWrapMode(QPlainTextEdit::NoWrap);
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+  StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ReloadBtn = new QPushButton(QStringLiteral("再読込(&R)"), this);
+  CloseBtn = new QPushButton(QStringLiteral("閉じる"), this);
+
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(RecordList);
+  split->addWidget(LinesView);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(StatusLabel, 1);
+  bottom->addWidget(ReloadBtn);
+  bottom->addWidget(CloseBtn);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(split, 1);
+  layout->addLayout(bottom);
+
+  connect(ReloadBtn, &QPushButton::clicked, this, [this] { Reload(); });
+  connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
+  connect(RecordList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+    ShowRecord(cur ? RecordList->indexOfTopLevelItem(cur) : -1);
+  });
+  setWindowTitle(QStringLiteral("送信待ち一覧"));
+}
+
+void TUpQueueDlg::Reload() {
+  const int keep = RecordList->currentItem() ? RecordList->indexOfTopLevelItem(RecordList->currentItem()) : 0;
+  path_ = PathSource ? PathSource() : std::string();
+  queue_ = {};
+  QString problem;
+  if (path_.empty()) {
+    problem = QStringLiteral("UPファイルが設定されていません");
+  } else {
+    try {
+      queue_ = outgoing::ReadUpQueue(path_);
+      if (!queue_.Exists) problem = QStringLiteral("UPファイルはまだありません");
+    } catch (const text::PeltoError& e) {
+      problem = QStringLiteral("読めません: ") + Cp(e.Message());
+    }
+  }
+
+  QList<QTreeWidgetItem*> rows;
+  for (const auto& r : queue_.Records) {
+    QStringList to;
+    for (const auto& id : r.Recipients) to << Cp(id);
+    auto* item = new QTreeWidgetItem(QStringList{Cp(outgoing::KindWord(r.Kind)), Cp(r.Board), Subject(r),
+                                                 to.join(QStringLiteral(", ")), QString::number(r.BodyCount),
+                                                 QString::number(r.BodyBytes), Cp(outgoing::FlagWords(r.Flags))});
+    item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+    if (r.Flags) {
+      item->setForeground(6, QColor(192, 0, 0));
+      item->setToolTip(6, item->text(6));
+    }
+    rows << item;
+  }
+  {
+    QSignalBlocker block(RecordList);
+    RecordList->clear();
+    RecordList->addTopLevelItems(rows);
+  }
+  const int n = static_cast<int>(rows.size());
+  if (n > 0) {
+    RecordList->setCurrentItem(RecordList->topLevelItem(std::min(keep, n - 1)));
+  } else {
+    ShowRecord(-1);
+  }
+
+  const std::size_t sent = queue_.SentCount();
+  setWindowTitle(QStringLiteral("送信待ち一覧 - %1 件").arg(sent));
+  QString status = QStringLiteral("%1 件の送信待ち: %2").arg(sent).arg(Cp(path_));
+  if (sent < queue_.Records.size())
+    status += QStringLiteral(" (Ctrl-Zの後の %1 件は送信されません)").arg(queue_.Records.size() - sent);
+  if (!problem.isEmpty()) status = problem + QStringLiteral(": ") + Cp(path_);
+  StatusLabel->setText(status);
+}
+
+void TUpQueueDlg::ShowRecord(int row) {
+  LinesView->clear();
+  if (row < 0 || row >= static_cast<int>(queue_.Records.size())) return;
+  const TUpRecord& r = queue_.Records[static_cast<std::size_t>(row)];
+  QStringList lines;
+  for (const auto& l : r.Lines) lines << Cp(l);
+  LinesView->setPlainText(lines.join(QLatin1Char('\n')));
+  // Lines that would go wrong stand out.
+  QList<QTextEdit::ExtraSelection> marks;
+  for (std::size_t i = 0; i < r.LineFlags.size(); ++i) {
+    if (!r.LineFlags[i]) continue;
+    QTextEdit::ExtraSelection sel;
+    sel.cursor = QTextCursor(LinesView->document()->findBlockByNumber(static_cast<int>(i)));
+    sel.format.setBackground(QColor(255, 210, 210));
+    sel.format.setProperty(QTextFormat::FullWidthSelection, true);
+    marks << sel;
+  }
+  LinesView->setExtraSelections(marks);
+}
