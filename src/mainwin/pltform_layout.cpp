@@ -28,6 +28,7 @@
 
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "text/errors.h"
 
@@ -61,13 +62,14 @@ const ButtonSpec kButtons[11] = {
     {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg"},
 };
 
-// Every tree row is 16 pixels high.
+// Every tree row is 16 pixels high, or as high as a line of the tree's
+// font when that is higher, so that a larger font is never clipped.
 class RowHeightDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setHeight(16);
+    s.setHeight(std::max(16, option.fontMetrics.height()));
     return s;
   }
 };
@@ -78,25 +80,13 @@ QFont PixelFont(const QString& family, int pixels) {
   return f;
 }
 
-// The two Japanese face names the window asks for fall back to installed
-// Japanese fonts.
-void InstallFontSubstitutes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                             {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Noto Sans CJK JP")});
-  QFont::insertSubstitutions(QStringLiteral("System"),
-                             {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans Mono CJK JP")});
-}
-
 constexpr char16_t kLfShown = 0xF70A;  // an LF byte inside a log line
 
 }  // namespace
 
 void TPLTForm::BuildWindow() {
   PeltoInitResources();
-  InstallFontSubstitutes();
+  platform::UseInterfaceFont();
   setWindowTitle(QStringLiteral("Pelto"));
   setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
   setFont(PixelFont(QStringLiteral("System"), 13));
