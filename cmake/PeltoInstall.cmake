@@ -27,8 +27,7 @@ install(FILES docs/man/pelto-logdump.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET pelto)
   # The window's identity must match the desktop entry (StartupWMClass,
   # the Wayland app id).
-  target_compile_definitions(pelto_ui PRIVATE PELTO_APP_ID="${PELTO_APP_ID}"
-    PELTO_DESKTOP_SOURCE="${CMAKE_SOURCE_DIR}/resources/pelto.desktop")
+  target_compile_definitions(pelto_ui PRIVATE PELTO_APP_ID="${PELTO_APP_ID}")
   install(TARGETS pelto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/man/pelto.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES resources/pelto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
@@ -36,6 +35,7 @@ if(TARGET pelto)
   configure_file(resources/pelto.metainfo.xml.in ${CMAKE_BINARY_DIR}/${PELTO_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${PELTO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES resources/pelto.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The PNG icons are rendered from resources/pelto.svg.
   foreach(size 48 128 256)
     install(FILES resources/icons/pelto-${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME pelto.png)

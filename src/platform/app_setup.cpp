@@ -24,20 +24,16 @@ void SetApplicationIdentity() {
 
 QString DesktopFileName() { return QStringLiteral(PELTO_APP_ID); }
 
-bool LoadQtTranslations(const QLocale& locale) {
-  if (locale.language() != QLocale::Japanese) return false;
-  static QTranslator* installed = nullptr;
-  if (installed) return true;
+QTranslator* LoadQtTranslations(const QLocale& locale) {
+  if (locale.language() != QLocale::Japanese) return nullptr;
   auto* t = new QTranslator(qApp);
   // "qt_ja" pulls in qtbase_ja and the other modules' files.
-  if (!t->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"),
-               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!t->load(locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(t)) {
     delete t;
-    return false;
+    return nullptr;
   }
-  QCoreApplication::installTranslator(t);
-  installed = t;
-  return true;
+  return t;
 }
 
 QString InterfaceFontFamily() { return QStringLiteral("Noto Sans CJK JP"); }

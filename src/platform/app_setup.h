@@ -7,6 +7,7 @@
 #include <QString>
 
 class QDialog;
+class QTranslator;
 
 namespace platform {
 
@@ -20,8 +21,9 @@ QString DesktopFileName();
 
 // Loads Qt's own Japanese translations (standard buttons, file, font and
 // colour dialogs) from Qt's translations directory when the locale's
-// language is Japanese. True when a translation was installed.
-bool LoadQtTranslations(const QLocale& locale);
+// language is Japanese. The installed translator (owned by the application
+// object), or null when none was installed.
+QTranslator* LoadQtTranslations(const QLocale& locale);
 
 // The family every control is drawn in: a Japanese family that covers
 // full- and half-width kana, kanji and Latin letters alike.

@@ -96,9 +96,11 @@ bool IsInstalledExecutable(const std::string& osExePath) {
   for (const char* top : {"/usr", "/bin", "/sbin"})
     if (IsUnder(dir, top)) return true;
   struct stat st {};
-  const std::string entry = dir + "/" PELTO_BINDIR_TO_DATADIR "/applications/" PELTO_DESKTOP_ENTRY;
+  const std::string entry = dir + "/" + InstallMarker();
   return ::stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+std::string InstallMarker() { return PELTO_BINDIR_TO_DATADIR "/applications/" PELTO_DESKTOP_ENTRY; }
 
 std::string PersonalSettingsDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

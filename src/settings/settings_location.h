@@ -37,6 +37,10 @@ std::string PortableSettingsPath();
 // Whether the executable at this file system path counts as installed.
 bool IsInstalledExecutable(const std::string& osExePath);
 
+// The file whose presence marks an install layout, relative to the
+// executable's directory ("../share/applications/<id>.desktop").
+std::string InstallMarker();
+
 // The user's configuration directory for the program (file system name,
 // with a final "/"): $XDG_CONFIG_HOME/pelto/ or ~/.config/pelto/.
 std::string PersonalSettingsDir();
