@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed program, tried from a temporary DESTDIR:
 #   install_test.sh BUILD_DIR SOURCE_DIR APP_ID ISH_LIBRARY(0|1) CASE
-# CASE: files | validate | logdump | start | open | demo
+# CASE: files | validate | logdump | start | open | demo | package
 set -euo pipefail
 build=$1 src=$2 id=$3 ish=$4 case=$5
 
@@ -131,6 +131,21 @@ demo)
   pid=$!
   wait_for "$work/b/pelto.INI" "[demo_IDList]"
   stop_pelto
+  ;;
+package)
+  # The Debian package: its dependencies come from the linked libraries plus
+  # the Japanese fonts, and it holds the same files.
+  (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
+  deb=$(ls "$work"/pkg/pelto_*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for d in fonts-noto-cjk libqt6widgets6 libqt6svg6 libc6; do
+    grep -Eq "(^|, )$d( |,|\$)" <<<"$depends" || fail "Depends lacks $d: $depends"
+  done
+  dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort >"$work/debfiles"
+  (cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/destfiles"
+  diff "$work/destfiles" "$work/debfiles" || fail "the package holds other files than the install"
+  mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
+  "$work/x/usr/bin/pelto" --version | grep -q '^pelto ' || fail "the packaged pelto does not run"
   ;;
 *)
   fail "unknown case $case"
