@@ -43,7 +43,7 @@ if [ ! -e "$ini" ]; then
   }
   # The board list of the log opened at start, so that the first start does
   # not ask about a changed list the user never had.
-  if [ -e "$demo/sample.log" ]; then
+  if [ -e "$demo/sample.log" ] && [ -x "$build/pelto-logdump" ]; then
     { printf '[demoBoard]\r\n'; bash "$here/scripts/board_list_keys.sh" "$build/pelto-logdump" "$demo/sample.log"; } >> "$tmp"
   fi
   # No clobbering: a settings file that appeared meanwhile stays as it is.

@@ -36,7 +36,7 @@ QTranslator* LoadQtTranslations(const QLocale& locale) {
   return t;
 }
 
-QString InterfaceFontFamily() { return QStringLiteral("Noto Sans CJK JP"); }
+QString InterfaceFontFamily() { return QStringLiteral("Noto Sans Mono CJK JP"); }
 
 void UseInterfaceFont() {
   static bool done = false;

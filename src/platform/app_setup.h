@@ -26,7 +26,10 @@ QString DesktopFileName();
 QTranslator* LoadQtTranslations(const QLocale& locale);
 
 // The family every control is drawn in: a Japanese family that covers
-// full- and half-width kana, kanji and Latin letters alike.
+// full- and half-width kana, kanji and Latin letters alike. It is of fixed
+// pitch with half-width characters exactly half as wide as full-width ones,
+// as the designed faces are, so that CP932 text laid out by byte columns
+// (tables, rules, pictures in messages) keeps its columns.
 QString InterfaceFontFamily();
 
 // Makes the interface family the application font and the substitute of
