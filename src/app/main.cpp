@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   // A request to end (SIGTERM at log-out, SIGINT, SIGHUP) ends every event
   // loop; the window then closes below, through its shut-down, once the
   // running commands have unwound.
-  platform::InstallTerminationHandler({});
+  platform::InstallTerminationHandler();
   const platform::CommandLine cmd = platform::ParseCommandLine(QCoreApplication::arguments());
   if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 

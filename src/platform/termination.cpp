@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <atomic>
+#include <cerrno>
 
 #include "platform/platform.h"
 
@@ -29,17 +30,15 @@ void OnSignal(int) {
 
 }  // namespace
 
-void InstallTerminationHandler(std::function<void()> onRequest) {
+void InstallTerminationHandler() {
   if (pipeFds[0] >= 0) return;
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [onRequest = std::move(onRequest)] {
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char buf[64];
     while (::read(pipeFds[0], buf, sizeof buf) > 0) {
     }
-    if (TerminationRequested()) return;
-    RequestTermination();
-    if (onRequest) onRequest();
+    if (!TerminationRequested()) RequestTermination();
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

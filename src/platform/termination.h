@@ -4,15 +4,13 @@
 // through its shut-down and the settings are saved.
 #pragma once
 
-#include <functional>
-
 namespace platform {
 
 // Installs the handler of SIGTERM, SIGINT and SIGHUP. The signal itself only
-// notes the request; in the event loop it runs RequestTermination and then
-// onRequest (the program closes its window there). Call once, after the
-// application object exists.
-void InstallTerminationHandler(std::function<void()> onRequest);
+// notes the request; the event loop then runs RequestTermination, and the
+// program closes its window once its event loop has ended. Call once, after
+// the application object exists.
+void InstallTerminationHandler();
 
 // From now on Ask answers at once without a box (No when offered, else
 // Cancel, else Ok) and RunModal rejects without showing; the dialogs open
