@@ -25,7 +25,10 @@ void SetApplicationIdentity() {
 QString DesktopFileName() { return QStringLiteral(PELTO_APP_ID); }
 
 QTranslator* LoadQtTranslations(const QLocale& locale) {
-  if (locale.language() != QLocale::Japanese) return nullptr;
+  // The language of the interface (LANGUAGE, LC_MESSAGES, LANG for the
+  // system's locale), which may differ from that of numbers and dates.
+  const QStringList ui = locale.uiLanguages();
+  if (ui.isEmpty() || QLocale(ui.first()).language() != QLocale::Japanese) return nullptr;
   auto* t = new QTranslator(qApp);
   // "qt_ja" pulls in qtbase_ja and the other modules' files.
   if (!t->load(locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||

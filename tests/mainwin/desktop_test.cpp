@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
+#include <filesystem>
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "platform/app_setup.h"
 #include "platform/command_line.h"
 #include "platform/termination.h"
+#include "settings/settings_location.h"
 #include "window_fixture.h"
 
 namespace {
@@ -129,6 +131,16 @@ TEST_F(DesktopWindow, WindowIsShownBeforeTheFirstQuestion) {
   EXPECT_EQ(shown, std::vector<bool>{true});
 }
 
+TEST_F(DesktopWindow, TemporaryFileStandsBesideTheNamedSettingsFile) {
+  std::filesystem::create_directories(dir.file("other"));
+  settings::SetSettingsFileOverride(dir.file("other/s.INI"));
+  Start();
+  EXPECT_EQ(form->TempFile, dir.file("other/PELTO$$$.TXT"));
+  Stop();
+  EXPECT_TRUE(testsupport::Exists(dir.file("other/s.INI")));
+  settings::SetSettingsFileOverride("");
+}
+
 TEST_F(DesktopWindow, OneInterfaceFontAndDialogFlags) {
   std::vector<Qt::WindowFlags> flags;
   QString okFamily, labelFamily;
@@ -206,11 +218,13 @@ TEST_F(DesktopWindow, DroppedFilesOpenTheFirstLocalOne) {
     const int loads = CountModals("TLogDlg");
     QMimeData data;
     if (!c.urls.isEmpty()) data.setUrls(c.urls);
+    // Dropped on the message memo, which takes no drops itself.
+    QWidget* target = form->Memo1->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
+    QApplication::sendEvent(target, &enter);
     EXPECT_EQ(enter.isAccepted(), !c.opened.isEmpty());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
+    QApplication::sendEvent(target, &drop);
     EXPECT_EQ(QString::fromStdString(form->PlParam->CurLogFile), c.opened);
     EXPECT_EQ(CountModals("TLogDlg") - loads, c.opened.isEmpty() ? 0 : 1);
   }
