@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts Pelto from a build directory. On the first run (no settings file
 # beside the executable yet) it first writes one with a demo network whose
-# log directory holds copies of the bundled sample logs. An existing
-# settings file is never touched.
+# log directory holds copies of the bundled sample logs, and the board list
+# of the sample log opened at start. An existing settings file is never
+# touched.
 #
 #   scripts/first_run.sh BUILD_DIR
 set -euo pipefail
@@ -40,6 +41,11 @@ if [ ! -e "$ini" ]; then
     echo "first_run: the build path cannot be written in CP932: $build" >&2
     exit 1
   }
+  # The board list of the log opened at start, so that the first start does
+  # not ask about a changed list the user never had.
+  if [ -e "$demo/sample.log" ] && [ -x "$build/pelto-logdump" ]; then
+    { printf '[demoBoard]\r\n'; bash "$here/scripts/board_list_keys.sh" "$build/pelto-logdump" "$demo/sample.log"; } >> "$tmp"
+  fi
   # No clobbering: a settings file that appeared meanwhile stays as it is.
   mv -n "$tmp" "$ini"
   rm -f "$tmp"

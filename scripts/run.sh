@@ -2,7 +2,8 @@
 # Builds Pelto (installing what it needs) and starts it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$here/scripts/setup.sh"
+# Only what the window needs; the test command builds the rest.
+PELTO_BUILD_TARGETS="pelto pelto-logdump" source "$here/scripts/setup.sh"
 build="${PELTO_BUILD_DIR:-$here/build}"
 if [ -x "$build/pelto" ] && [ -x "$here/scripts/first_run.sh" ]; then
   exec "$here/scripts/first_run.sh" "$build" "$@"

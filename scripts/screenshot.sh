@@ -15,7 +15,7 @@ for tool in xvfb-run xdotool python3; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp "$build/pelto" "$scratch/pelto"
+cp "$build/pelto" "$build/pelto-logdump" "$scratch/"
 mkdir -p "$scratch/fb" "$(dirname "$out")"
 
 xvfb-run -a -s "-screen 0 800x600x24 -br -fbdir $scratch/fb" bash -c '

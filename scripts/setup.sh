@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what Pelto needs from Debian's packages (when missing), then
-# configures and builds. Sourced by run.sh and test.sh; safe to run alone.
+# configures and builds. Sourced by run.sh, test.sh and package.sh; safe to
+# run alone.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${PELTO_BUILD_DIR:-$here/build}"
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-cjk clang libclang-rt-14-dev
-          xvfb xauth)
+          xvfb xauth
+          desktop-file-utils appstream dpkg-dev file man-db qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,5 +27,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# PELTO_CMAKE_ARGS adds configure options; PELTO_BUILD_TARGETS names the
+# targets to build (default: all of them).
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PELTO_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --parallel "$(nproc)" ${PELTO_BUILD_TARGETS:+--target $PELTO_BUILD_TARGETS}

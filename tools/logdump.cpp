@@ -1,4 +1,5 @@
 // pelto-logdump [--text] [--freepost] [--filenews] LOGFILE
+// pelto-logdump --help | --version
 //
 // Opens a log with the log index and prints what the index holds, one record
 // a line, fields separated by TAB. Texts are written as the CP932 bytes the
@@ -20,6 +21,7 @@
 #include "logreader/outline.h"
 #include "text/errors.h"
 #include "text/file_path.h"
+#include "text/version.h"
 
 namespace {
 
@@ -48,9 +50,23 @@ class Record {
 
 void Write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
+constexpr char kUsage[] = "usage: pelto-logdump [--text] [--freepost] [--filenews] LOGFILE\n";
+
 int Usage() {
-  std::fputs("usage: pelto-logdump [--text] [--freepost] [--filenews] LOGFILE\n", stderr);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("Prints the index of a log file, one TAB-separated record a line.\n"
+             "  --text       also each message's text lines\n"
+             "  --freepost   also the free-post board\n"
+             "  --filenews   also the file news\n"
+             "  --help       this text\n"
+             "  --version    the version\n",
+             stdout);
+  return 0;
 }
 
 void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool withFileNews, std::string& out) {
@@ -115,7 +131,11 @@ int main(int argc, char** argv) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (options && a == "--text")
+    if (options && a == "--help")
+      return Help();
+    else if (options && a == "--version")
+      return std::printf("pelto-logdump %s\n", text::kVersionText) < 0 ? 1 : 0;
+    else if (options && a == "--text")
       withText = true;
     else if (options && a == "--freepost")
       withFreePost = true;

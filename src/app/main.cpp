@@ -1,20 +1,76 @@
-// Program entry: the application object, the main window, the message loop.
+// Program entry: the command line, the application object, the main window,
+// the message loop.
 #include <QApplication>
-#include <QIcon>
+#include <QFileInfo>
+#include <QLocale>
+#include <cstdio>
 
 #include "mainwin/pltform.h"
+#include "platform/app_setup.h"
+#include "platform/command_line.h"
+#include "platform/termination.h"
+#include "settings/settings_location.h"
+#include "text/cp932.h"
+
+namespace {
+
+void Print(std::FILE* to, const QString& s) { std::fputs(s.toLocal8Bit().constData(), to); }
+
+QStringList RawArguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+// --help and --version are answered before anything needs a display.
+int Answered(const platform::CommandLine& c) {
+  using Action = platform::CommandLine::Action;
+  if (c.action == Action::Help) Print(stdout, platform::HelpText());
+  if (c.action == Action::Version) Print(stdout, platform::VersionText());
+  if (c.action == Action::Error) Print(stderr, QStringLiteral("pelto: ") + c.error + QLatin1Char('\n') + platform::UsageText());
+  return c.action == Action::Error ? 2 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  {
+    const platform::CommandLine early = platform::ParseCommandLine(RawArguments(argc, argv));
+    if (early.action == platform::CommandLine::Action::Help || early.action == platform::CommandLine::Action::Version)
+      return Answered(early);
+  }
   // The pictures live in the window library's resources.
   Q_INIT_RESOURCE(pelto);
   QApplication app(argc, argv);
-  // The title of the application; the display name stays unset so that the
-  // window system shows the captions exactly as the program sets them.
-  QApplication::setApplicationName(QStringLiteral("Pelto"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
+  // A request to end (SIGTERM at log-out, SIGINT, SIGHUP) ends every event
+  // loop; the window then closes below, through its shut-down, once the
+  // running commands have unwound.
+  platform::InstallTerminationHandler();
+  const platform::CommandLine cmd = platform::ParseCommandLine(QCoreApplication::arguments());
+  if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 
-  TPLTForm form;
+  if (!cmd.settingsFile.isEmpty()) {
+    std::string cp932;
+    if (!text::Utf8ToCp932Strict(QFileInfo(cmd.settingsFile).absoluteFilePath().toStdString(), cp932)) {
+      Print(stderr, QStringLiteral("pelto: the settings file's name cannot be held in CP932: ") + cmd.settingsFile +
+                        QLatin1Char('\n'));
+      return 2;
+    }
+    settings::SetSettingsFileOverride(cp932);
+  }
+
+  platform::SetApplicationIdentity();
+  platform::LoadQtTranslations(QLocale::system());
+  platform::UseInterfaceFont();
+
+  TPLTForm form(nullptr, cmd.logFile.isEmpty() ? QString() : QFileInfo(cmd.logFile).absoluteFilePath());
   if (!form.Started()) return 1;
-  form.show();
-  return app.exec();
+  int status = 0;
+  if (!platform::TerminationRequested()) {
+    form.show();
+    status = app.exec();
+  }
+  if (!platform::TerminationRequested()) return status;  // the window was closed
+  // Ended from outside: the shut-down as the exit command runs it.
+  return form.close() ? 0 : 1;
 }

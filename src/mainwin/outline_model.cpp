@@ -136,7 +136,7 @@ QSize TOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   QSize s = QStyledItemDelegate::sizeHint(option, index);
   const int level = index.data(TOutlineModel::LevelRole).toInt();
   s.rwidth() += (level + 1) * indentation_;
-  s.setHeight(std::max(16, option.fontMetrics.height() + 2));
+  s.setHeight(std::max(16, option.fontMetrics.height()));
   return s;
 }
 

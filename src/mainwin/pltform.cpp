@@ -8,18 +8,26 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeView>
+#include <utility>
 
 #include "mainwin/outline_model.h"
 
 #include "mainwin/toolbar_button.h"
 
-TPLTForm::TPLTForm(QWidget* parent) : QMainWindow(parent) {
+TPLTForm::TPLTForm(QWidget* parent, const QString& startLogFile)
+    : QMainWindow(parent), startLogFile_(startLogFile) {
   BuildWindow();
+  setAcceptDrops(true);
   // Key presses reach the window first, whichever of its controls has the
   // focus (also an open drop-down list's owner).
   qApp->installEventFilter(this);
   RunCommand([this] { FormCreate(); });
   started_ = PlParam != nullptr && LogMess != nullptr;
+  // The log named on the command line, once the network is chosen (without
+  // one the log commands stay off, and so does this).
+  const QString startLog = std::exchange(startLogFile_, QString());
+  if (started_ && !startLog.isEmpty() && BSBTN_LogOpen->isEnabled())
+    RunCommand([&] { OpenLogFromOs(startLog); });
 }
 
 TPLTForm::~TPLTForm() { qApp->removeEventFilter(this); }
@@ -93,6 +101,12 @@ bool TPLTForm::eventFilter(QObject* watched, QEvent* event) {
 void TPLTForm::closeEvent(QCloseEvent* event) {
   if (!started_ || !PlParam) {
     event->accept();
+    return;
+  }
+  if (openWait_) {
+    // The log index is in use while a log is read: close after the load.
+    closeAfterLoad_ = true;
+    event->ignore();
     return;
   }
   if (RefusedWhileEditing(nullptr)) {

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -43,7 +47,9 @@ class TPLTForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TPLTForm(QWidget* parent = nullptr);
+  // startLogFile (a file system name, from the command line) is opened once
+  // start-up has chosen the network, in place of the newest log file.
+  explicit TPLTForm(QWidget* parent = nullptr, const QString& startLogFile = QString());
   ~TPLTForm() override;
 
   // False when start-up could not create the settings file; the window
@@ -53,7 +59,7 @@ class TPLTForm : public QMainWindow {
   // ---- program-wide objects --------------------------------------------
   std::unique_ptr<settings::TPlParam> PlParam;
   std::unique_ptr<logreader::TLogMess> LogMess;
-  std::string TempFile;  // "PELTO$$$.TXT" beside the executable (CP932)
+  std::string TempFile;  // "PELTO$$$.TXT" beside the settings file (CP932)
 
   // ---- controls ---------------------------------------------------------
   QFrame* PL_SBTN = nullptr;
@@ -268,9 +274,26 @@ class TPLTForm : public QMainWindow {
   TUpQueueDlg* UpQueueDlg = nullptr;  // created by the first UpQueue1Click
   void Export1Click(QObject* sender);   // pltform_export.cpp
 
+  // ---- opening a log from outside, load progress (pltform_open.cpp) ----
+  // Opens a log named by its file system name as "&Log" opens the chosen
+  // file; a name CP932 cannot hold gets the error box with the name as the
+  // file system has it. Does nothing while a log is being read.
+  void OpenLogFromOs(const QString& osPath);
+  // The first local file of a drop, "" when the drop holds none.
+  static QString DroppedLogFile(const QMimeData* data);
+  // The TLogMess::Progress callback while a log is indexed: once the load
+  // has run for kProgressDelayMs, the memo shows the share read and the
+  // window repaints (user input waits until the load ends).
+  void ShowLoadProgress(std::uint64_t done, std::uint64_t total);
+  static constexpr std::int64_t kProgressDelayMs = 333;
+  // Milliseconds of a steady clock; tests set their own.
+  std::function<std::int64_t()> ProgressClock;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;  // pltform_open.cpp
+  void dropEvent(QDropEvent* event) override;            // pltform_open.cpp
 
  private:
   void EnterTextView(void (logreader::TLogMess::*collect)(std::vector<std::string>&));
@@ -301,4 +324,11 @@ class TPLTForm : public QMainWindow {
   bool editorWaiting_ = false;
   void RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
                  bool upFile);
+  // opening from outside, progress (pltform_open.cpp)
+  void StartLoadProgress();
+  void EndLoadProgress();  // closes the window when that was asked during the load
+  QString startLogFile_;
+  std::int64_t loadStartMs_ = 0;
+  int shownPercent_ = -1;
+  bool closeAfterLoad_ = false;
 };

@@ -29,6 +29,7 @@
 #include "mainwin/outline_model.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "text/errors.h"
 
@@ -62,23 +63,10 @@ const ButtonSpec kButtons[11] = {
     {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg"},
 };
 
-// Every tree row is 16 pixels high.
 QFont PixelFont(const QString& family, int pixels) {
   QFont f(family);
   f.setPixelSize(pixels);
   return f;
-}
-
-// The two Japanese face names the window asks for fall back to installed
-// Japanese fonts.
-void InstallFontSubstitutes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                             {QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Noto Sans CJK JP")});
-  QFont::insertSubstitutions(QStringLiteral("System"),
-                             {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans Mono CJK JP")});
 }
 
 constexpr char16_t kLfShown = 0xF70A;  // an LF byte inside a log line
@@ -87,7 +75,7 @@ constexpr char16_t kLfShown = 0xF70A;  // an LF byte inside a log line
 
 void TPLTForm::BuildWindow() {
   PeltoInitResources();
-  InstallFontSubstitutes();
+  platform::UseInterfaceFont();
   setWindowTitle(QStringLiteral("Pelto"));
   setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
   setFont(PixelFont(QStringLiteral("System"), 13));

@@ -45,12 +45,7 @@ void TPLTForm::NowMessagePut() {
 void TPLTForm::LogOpenClick(QObject*) {
   QString chosen = platform::GetOpenFileName(this, OpenDialog1Dir, OpenDialog1Filter);
   if (chosen.isEmpty()) return;
-  // File names are held whole: this platform's paths are often longer than
-  // 79 bytes. A name CP932 cannot hold is refused before anything changes.
-  std::string name = text::FromOsPath(chosen.toStdString());
-  ButtonsFalse();
-  PlParam->CurLogFile = name;
-  GetOpenMessage(name);
+  OpenLogFromOs(chosen);
 }
 
 void TPLTForm::GetOpenMessage(const std::string& fileName) {
@@ -59,10 +54,11 @@ void TPLTForm::GetOpenMessage(const std::string& fileName) {
   Memo1->clear();
   platform::WaitCursor wait;
   openWait_ = &wait;
+  StartLoadProgress();
   struct Reset {
-    platform::WaitCursor*& p;
-    ~Reset() { p = nullptr; }
-  } reset{openWait_};
+    TPLTForm& form;
+    ~Reset() { form.EndLoadProgress(); }
+  } reset{*this};
   {
     QSignalBlocker block(BoardBox);
     BoardBox->clear();

@@ -79,7 +79,8 @@ void TPLTForm::FormCreate() {
   }
   PlParam = std::make_unique<settings::TPlParam>();
   LogMess = std::make_unique<logreader::TLogMess>();
-  TempFile = text::DirPart(settings::ExecutablePath()) + "PELTO$$$.TXT";
+  // The temporary file stands beside the settings file (settings_location.h).
+  TempFile = text::DirPart(settings::IniFileName()) + "PELTO$$$.TXT";
   started_ = true;
   FormInitial();
 }
@@ -106,6 +107,10 @@ void TPLTForm::FormInitial() {
 
   Memo1->clear();
   ButtonsFalse();
+
+  // Placed and styled, the window is seen before the first question, so
+  // that the questions of start-up have something to belong to.
+  show();
 
   if (p.CurNet.empty()) p.CurNet = GetNetNic();
   if (!p.CurNet.empty()) SetNetParam();
@@ -188,7 +193,8 @@ void TPLTForm::SetNetParam() {
   BSBTN_LogOpen->setEnabled(true);
   LogOpen1->setEnabled(true);
 
-  if (!p.NewFileOpen) return;
+  // A log named on the command line is opened in place of the newest one.
+  if (!p.NewFileOpen || !startLogFile_.isEmpty()) return;
   // The separator is always inserted, also after a directory that ends in one.
   std::string name = NewestLogFile(net.LogDir + "/" + net.LogFile);
   p.CurLogFile = net.LogDir + "/" + name;

@@ -11,6 +11,7 @@
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/platform.h"
+#include "text/version.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void TPLTForm::BSBTN_FBClick(QObject*) {
 
 void TPLTForm::LogDlgOpen(int unread, int mails, bool freePost) {
   TLogDlg dlg(this);
-  dlg.VersionText = "0.88E4";
+  dlg.VersionText = text::kVersionText;
   dlg.ShowLogInfo(unread, mails, freePost);
 }
 

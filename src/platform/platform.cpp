@@ -15,6 +15,8 @@
 #include <QProcess>
 
 #include "dialogs/dir_dialog.h"
+#include "platform/app_setup.h"
+#include "platform/termination.h"
 #include "text/cp932.h"
 
 namespace platform {
@@ -158,23 +160,34 @@ int Ask(MsgKind kind, const QString& text, int buttons) {
   return Ask(kind, TitleFor(kind), text, buttons);
 }
 
+// After a termination request (termination.h) nothing waits for a person:
+// questions get their cautious answer and choices are cancelled.
 int Ask(MsgKind kind, const QString& title, const QString& text, int buttons) {
+  if (TerminationRequested()) return CautiousAnswer(buttons);
   return hooks().ask(AskRequest{kind, title, text, buttons});
 }
 
-int RunModal(QDialog& dialog) { return hooks().runModal(dialog); }
+int RunModal(QDialog& dialog) {
+  UseFixedDialogFlags(dialog);
+  if (TerminationRequested()) return QDialog::Rejected;
+  return hooks().runModal(dialog);
+}
 
 QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter) {
+  if (TerminationRequested()) return {};
   return hooks().openFile(OpenFileRequest{parent, QString(), directory, filter});
 }
 
-bool ChooseFont(QWidget* parent, QFont& font) { return hooks().chooseFont(parent, font); }
-bool ChooseColor(QWidget* parent, QColor& color) { return hooks().chooseColor(parent, color); }
+bool ChooseFont(QWidget* parent, QFont& font) { return !TerminationRequested() && hooks().chooseFont(parent, font); }
+bool ChooseColor(QWidget* parent, QColor& color) {
+  return !TerminationRequested() && hooks().chooseColor(parent, color);
+}
 QString ChooseDirectory(QWidget* parent, const QString& start) {
+  if (TerminationRequested()) return {};
   return hooks().chooseDirectory(parent, start);
 }
 bool RunAndWait(const QString& program, const QStringList& args) {
-  return hooks().runAndWait(program, args);
+  return !TerminationRequested() && hooks().runAndWait(program, args);
 }
 void WaitForWindow(QWidget& window) { hooks().waitForWindow(window); }
 

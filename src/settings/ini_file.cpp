@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "settings/settings_location.h"
 #include "text/bytes.h"
 #include "text/errors.h"
 #include "text/file_path.h"
@@ -380,19 +381,13 @@ void SetExecutablePath(std::string cp932Path) {
   ExeOverride() = std::move(cp932Path);
 }
 
-std::string IniFileName() {
-  std::string exe = ExecutablePath();
-  std::size_t slash = exe.rfind('/');
-  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = exe.rfind('.');
-  if (dot != std::string::npos && dot >= start) exe.resize(dot);
-  return exe + ".INI";
-}
+std::string IniFileName() { return SettingsFilePath(); }
 
 std::string CheckIniFile() {
   try {
     std::string path = IniFileName();
     if (text::FileExists(path)) return path;
+    if (!PrepareSettingsDirectory(path)) return {};
     int fd = ::open(text::OsPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return {};
     if (::close(fd) != 0) return {};

@@ -101,8 +101,8 @@ class IniFile {
   std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> first live section
 };
 
-// The settings file's path: the executable's path with its extension
-// replaced by ".INI" (".INI" appended when it has none).
+// The settings file's path (the rule is in settings_location.h; beside the
+// executable, named after it with ".INI", unless installed or named).
 std::string IniFileName();
 // Creates the settings file when missing; the path, or "" when it could not be created.
 std::string CheckIniFile();

@@ -86,3 +86,17 @@ TEST(LogDump, StatesWithoutAnIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogDump, HelpAndVersionPrintAndExit) {
+  DumpRun help = Dump("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: pelto-logdump", 0), 0u) << help.out;
+  DumpRun version = Dump("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelto-logdump 0.88E4\n");
+  EXPECT_EQ(Dump("--bogus 2>/dev/null").status, 2);
+}
+
+}  // namespace

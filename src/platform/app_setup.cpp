@@ -1,0 +1,64 @@
+#include "platform/app_setup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#ifndef PELTO_APP_ID
+#define PELTO_APP_ID "pelto"
+#endif
+
+namespace platform {
+
+void SetApplicationIdentity() {
+  // The display name stays unset so that the window system shows the
+  // captions exactly as the program sets them.
+  QApplication::setApplicationName(QStringLiteral("Pelto"));
+  QGuiApplication::setDesktopFileName(DesktopFileName());
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
+}
+
+QString DesktopFileName() { return QStringLiteral(PELTO_APP_ID); }
+
+QTranslator* LoadQtTranslations(const QLocale& locale) {
+  // The language of the interface (LANGUAGE, LC_MESSAGES, LANG for the
+  // system's locale), which may differ from that of numbers and dates.
+  const QStringList ui = locale.uiLanguages();
+  if (ui.isEmpty() || QLocale(ui.first()).language() != QLocale::Japanese) return nullptr;
+  auto* t = new QTranslator(qApp);
+  // "qt_ja" pulls in qtbase_ja and the other modules' files.
+  if (!t->load(locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(t)) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+QString InterfaceFontFamily() { return QStringLiteral("Noto Sans Mono CJK JP"); }
+
+void UseInterfaceFont() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const QString family = InterfaceFontFamily();
+  for (const char* asked : {"System", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "Arial"})
+    QFont::insertSubstitution(QString::fromUtf8(asked), family);
+  QFont f = QApplication::font();
+  f.setFamilies({family});
+  QApplication::setFont(f);
+}
+
+
+void UseFixedDialogFlags(QDialog& dialog) {
+  if (dialog.minimumSize() != dialog.maximumSize()) return;
+  constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (dialog.windowFlags() != kFlags) dialog.setWindowFlags(kFlags);
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// The application object's set-up shared by the program and its tests: the
+// identity that the desktop entry names, Qt's own translations and the one
+// interface font.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+class QDialog;
+class QTranslator;
+
+namespace platform {
+
+// The application title "Pelto" (also the window class the desktop entry's
+// StartupWMClass names), the desktop file name (the Wayland app id) and
+// the window icon.
+void SetApplicationIdentity();
+
+// The desktop entry's base name without ".desktop".
+QString DesktopFileName();
+
+// Loads Qt's own Japanese translations (standard buttons, file, font and
+// colour dialogs) from Qt's translations directory when the locale's
+// language is Japanese. The installed translator (owned by the application
+// object), or null when none was installed.
+QTranslator* LoadQtTranslations(const QLocale& locale);
+
+// The family every control is drawn in: a Japanese family that covers
+// full- and half-width kana, kanji and Latin letters alike. It is of fixed
+// pitch with half-width characters exactly half as wide as full-width ones,
+// as the designed faces are, so that CP932 text laid out by byte columns
+// (tables, rules, pictures in messages) keeps its columns.
+QString InterfaceFontFamily();
+
+// Makes the interface family the application font and the substitute of
+// the face names the windows ask for ("System", "ＭＳ ゴシック", "Arial",
+// ...), so that neighbouring texts never mix fonts. Runs once.
+void UseInterfaceFont();
+
+// A dialog of fixed size gets dialog window flags: a title bar with the
+// close button, no minimise or maximise button. platform::RunModal applies
+// it to every dialog it runs.
+void UseFixedDialogFlags(QDialog& dialog);
+
+}  // namespace platform

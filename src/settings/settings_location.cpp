@@ -1,0 +1,132 @@
+#include "settings/settings_location.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "settings/ini_file.h"
+#include "text/cp932.h"
+#include "text/file_path.h"
+
+// Set by the build from the install directories; the defaults are the
+// usual ones.
+#ifndef PELTO_INSTALL_BINDIR
+#define PELTO_INSTALL_BINDIR "/usr/local/bin"
+#endif
+#ifndef PELTO_BINDIR_TO_DATADIR
+#define PELTO_BINDIR_TO_DATADIR "../share"
+#endif
+#ifndef PELTO_DESKTOP_ENTRY
+#define PELTO_DESKTOP_ENTRY "pelto.desktop"
+#endif
+
+namespace settings {
+
+namespace {
+
+std::mutex& OverrideMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& Override() {
+  static std::string path;
+  return path;
+}
+
+// The directory's real path, or the name itself when it cannot be resolved.
+std::string RealDir(const std::string& dir) {
+  std::vector<char> buf(PATH_MAX + 1, '\0');
+  if (::realpath(dir.c_str(), buf.data()) == nullptr) return dir;
+  return std::string(buf.data());
+}
+
+bool IsUnder(const std::string& dir, const std::string& top) {
+  return dir == top || (dir.size() > top.size() && dir.compare(0, top.size(), top) == 0 && dir[top.size()] == '/');
+}
+
+bool IsAbsolute(const char* s) { return s != nullptr && s[0] == '/'; }
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (IsAbsolute(home)) return home;
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && IsAbsolute(found->pw_dir))
+    return found->pw_dir;
+  return {};
+}
+
+bool MakeDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0 && !MakeDirectory(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+void SetSettingsFileOverride(std::string cp932Path) {
+  std::lock_guard<std::mutex> lock(OverrideMutex());
+  Override() = std::move(cp932Path);
+}
+
+std::string PortableSettingsPath() {
+  std::string exe = ExecutablePath();
+  std::size_t slash = exe.rfind('/');
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = exe.rfind('.');
+  if (dot != std::string::npos && dot >= start) exe.resize(dot);
+  return exe + ".INI";
+}
+
+bool IsInstalledExecutable(const std::string& osExePath) {
+  std::size_t slash = osExePath.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string dir = RealDir(slash == 0 ? "/" : osExePath.substr(0, slash));
+  if (dir == RealDir(PELTO_INSTALL_BINDIR)) return true;
+  for (const char* top : {"/usr", "/bin", "/sbin"})
+    if (IsUnder(dir, top)) return true;
+  struct stat st {};
+  const std::string entry = dir + "/" + InstallMarker();
+  return ::stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string InstallMarker() { return PELTO_BINDIR_TO_DATADIR "/applications/" PELTO_DESKTOP_ENTRY; }
+
+std::string PersonalSettingsDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base = IsAbsolute(xdg) ? std::string(xdg) : HomeDir() + "/.config";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/pelto/";
+}
+
+std::string SettingsFilePath() {
+  {
+    std::lock_guard<std::mutex> lock(OverrideMutex());
+    if (!Override().empty()) return Override();
+  }
+  const std::string exe = ExecutablePath();
+  std::string osExe;
+  if (!text::Cp932ToUtf8Strict(exe, osExe) || !IsInstalledExecutable(osExe)) return PortableSettingsPath();
+  std::size_t slash = exe.rfind('/');
+  std::string name = PortableSettingsPath().substr(slash == std::string::npos ? 0 : slash + 1);
+  return text::FromOsPath(PersonalSettingsDir()) + name;
+}
+
+bool PrepareSettingsDirectory(const std::string& cp932IniPath) {
+  const std::string dir = text::DirPart(cp932IniPath);
+  std::string osDir;
+  if (!text::Cp932ToUtf8Strict(dir, osDir) || osDir != PersonalSettingsDir()) return true;
+  return MakeDirectory(osDir);
+}
+
+}  // namespace settings

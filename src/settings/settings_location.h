@@ -1,0 +1,53 @@
+// Where the settings file lives, and with it the temporary file and the
+// default UP file (both in the settings file's directory).
+//
+// The rule, in this order:
+//   1. A file named for this run (pelto --settings FILE) is used as named.
+//   2. An installed program keeps its settings in the user's configuration
+//      directory: $XDG_CONFIG_HOME/pelto/ (an unset, empty or relative
+//      XDG_CONFIG_HOME counts as ~/.config), the directory created with mode
+//      0700 on first start. The program is installed when its executable
+//      stands in the configured install directory for programs, in a
+//      directory of the system's own tree (/usr, /bin, /sbin), or in a "bin"
+//      directory of an install layout: one whose data directory beside it
+//      holds the program's desktop entry (cmake --install with any prefix or
+//      DESTDIR, the Debian package). An installed program never writes
+//      beside its executable, also when run by root.
+//   3. Anywhere else (the build tree, an unpacked folder) the program is
+//      portable: the settings file stands beside the executable, named after
+//      it with the extension ".INI".
+#pragma once
+
+#include <string>
+
+namespace settings {
+
+// The settings file named for this run (CP932); "" returns to the rule.
+void SetSettingsFileOverride(std::string cp932Path);
+
+// The settings file's path (CP932) by the rule above. Throws
+// text::InOutError when the configuration directory's name cannot be held
+// in CP932.
+std::string SettingsFilePath();
+
+// Beside the executable: its path with the extension replaced by ".INI"
+// (".INI" appended when it has none).
+std::string PortableSettingsPath();
+
+// Whether the executable at this file system path counts as installed.
+bool IsInstalledExecutable(const std::string& osExePath);
+
+// The file whose presence marks an install layout, relative to the
+// executable's directory ("../share/applications/<id>.desktop").
+std::string InstallMarker();
+
+// The user's configuration directory for the program (file system name,
+// with a final "/"): $XDG_CONFIG_HOME/pelto/ or ~/.config/pelto/.
+std::string PersonalSettingsDir();
+
+// Creates the directory that holds the settings file when the rule chose
+// the user's configuration directory and it is missing: mode 0700 for the
+// last step and for missing parents. Returns false when it could not.
+bool PrepareSettingsDirectory(const std::string& cp932IniPath);
+
+}  // namespace settings

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "settings/ini_file.h"
+#include "settings/net_param.h"
+#include "settings/settings_location.h"
+#include "test_support.h"
+
+namespace {
+
+// Sets or unsets an environment variable for the test's lifetime.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class SettingsLocation : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    settings::SetExecutablePath("");
+    settings::SetSettingsFileOverride("");
+  }
+  // An install layout under the temporary directory: prefix/bin/pelto and,
+  // when marked, the desktop entry in prefix/share/applications.
+  std::string Layout(const std::string& prefix, bool marked) {
+    std::filesystem::create_directories(dir.file(prefix + "/bin"));
+    if (marked) {
+      std::filesystem::path entry = std::filesystem::path(dir.file(prefix + "/bin")) / settings::InstallMarker();
+      std::filesystem::create_directories(entry.parent_path());
+      testsupport::WriteFile(entry.string(), "[Desktop Entry]\n");
+    }
+    return dir.file(prefix + "/bin/pelto");
+  }
+  testsupport::TempDir dir;
+  EnvVar home{"HOME", dir.file("home")};
+};
+
+TEST_F(SettingsLocation, PortableBesideTheExecutableElseTheUsersConfigDirectory) {
+  const std::string xdg = dir.file("xdg");
+  struct Case {
+    std::string exe;
+    std::optional<std::string> xdgConfigHome;
+    std::string ini;
+  };
+  const Case cases[] = {
+      // build tree or unpacked folder: beside the executable
+      {Layout("build", false), xdg, dir.file("build/bin/pelto.INI")},
+      // an install layout with any prefix (cmake --install, DESTDIR)
+      {Layout("usr", true), xdg, xdg + "/pelto/pelto.INI"},
+      {Layout("opt/p", true), std::nullopt, dir.file("home/.config/pelto/pelto.INI")},
+      // the system's own tree, whether or not the layout is complete
+      {"/usr/bin/pelto", xdg, xdg + "/pelto/pelto.INI"},
+      {"/usr/local/bin/pelto", "", dir.file("home/.config/pelto/pelto.INI")},
+      // a relative XDG_CONFIG_HOME does not count
+      {"/usr/bin/pelto", "rel/cfg", dir.file("home/.config/pelto/pelto.INI")},
+  };
+  for (const Case& c : cases) {
+    EnvVar env("XDG_CONFIG_HOME", c.xdgConfigHome);
+    settings::SetExecutablePath(c.exe);
+    EXPECT_EQ(settings::IniFileName(), c.ini) << c.exe << " XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)");
+  }
+}
+
+TEST_F(SettingsLocation, AFileNamedForTheRunWinsAndCarriesTheUpFile) {
+  settings::SetExecutablePath(Layout("usr", true));
+  const std::string named = dir.file("setups/second.INI");
+  std::filesystem::create_directories(dir.file("setups"));
+  settings::SetSettingsFileOverride(named);
+  EXPECT_EQ(settings::IniFileName(), named);
+  EXPECT_EQ(settings::CheckIniFile(), named);
+  // The default UP file stands beside the settings file.
+  settings::TNetParam net;
+  net.Init("demo");
+  EXPECT_EQ(net.UpFile, dir.file("setups/UP.TXT"));
+  // Nothing was written beside the executable.
+  EXPECT_FALSE(testsupport::Exists(dir.file("usr/bin/pelto.INI")));
+}
+
+TEST_F(SettingsLocation, InstalledFirstStartCreatesAPrivateDirectory) {
+  EnvVar env("XDG_CONFIG_HOME", dir.file("fresh/config"));  // no part of it exists yet
+  settings::SetExecutablePath(Layout("usr", true));
+  const std::string ini = dir.file("fresh/config/pelto/pelto.INI");
+  EXPECT_EQ(settings::CheckIniFile(), ini);
+  EXPECT_TRUE(testsupport::Exists(ini));
+  for (const char* d : {"fresh/config", "fresh/config/pelto"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file(d).c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+  EXPECT_FALSE(testsupport::Exists(dir.file("usr/bin/pelto.INI")));
+}
+
+TEST_F(SettingsLocation, ConfigDirectoryThatCannotBeMadeIsReported) {
+  testsupport::WriteFile(dir.file("plainfile"), "");
+  EnvVar env("XDG_CONFIG_HOME", dir.file("plainfile"));  // a file, not a directory
+  settings::SetExecutablePath(Layout("usr", true));
+  EXPECT_EQ(settings::CheckIniFile(), "");
+}
+
+}  // namespace
