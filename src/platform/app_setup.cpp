@@ -56,9 +56,13 @@ void UseInterfaceFont() {
 
 void UseFixedDialogFlags(QDialog& dialog) {
   if (dialog.minimumSize() != dialog.maximumSize()) return;
-  constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                     Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
-  if (dialog.windowFlags() != kFlags) dialog.setWindowFlags(kFlags);
+  // No minimise or maximise button; the close button stays as the dialog
+  // chose it (a dialog that customised its title bar without one keeps none).
+  const Qt::WindowFlags had = dialog.windowFlags();
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (!had.testFlag(Qt::CustomizeWindowHint) || had.testFlag(Qt::WindowCloseButtonHint))
+    flags |= Qt::WindowCloseButtonHint;
+  if (had != flags) dialog.setWindowFlags(flags);
 }
 
 }  // namespace platform

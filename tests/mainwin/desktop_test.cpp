@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTranslator>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 
@@ -176,8 +176,8 @@ TEST_F(DesktopWindow, TreeRowsAreAsHighAsTheTreeFont) {
   QFont big = form->Outline1->font();
   big.setPixelSize(30);
   form->Outline1->setFont(big);
-  QTreeWidgetItem* first = form->Outline1->topLevelItem(0);
-  EXPECT_GE(form->Outline1->visualItemRect(first).height(), QFontMetrics(big).height());
+  const QModelIndex first = form->Outline1->model()->index(0, 0);
+  EXPECT_GE(form->Outline1->visualRect(first).height(), QFontMetrics(big).height());
 }
 
 TEST_F(DesktopWindow, CommandLineLogIsOpenedInPlaceOfTheNewest) {
