@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QClipboard>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QTimer>
@@ -345,18 +346,22 @@ TEST(OpenFilterTest, FileDialogShowsLogsOfEitherCase) {
   dlg.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
   auto* model = dlg.findChild<QFileSystemModel*>();
   ASSERT_NE(model, nullptr);
-  QEventLoop loop;
-  QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, &QEventLoop::quit);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
   dlg.setDirectory(dirName);
-  if (model->rowCount(model->index(dirName)) == 0) loop.exec();
-  QApplication::processEvents();
+  // The model lists the directory from a thread of its own, in batches: read
+  // it until the three logs show or five seconds have passed.
   QStringList shown;
-  const QModelIndex root = model->index(dirName);
-  for (int i = 0; i < model->rowCount(root); ++i) {
-    const QModelIndex idx = model->index(i, 0, root);
-    if (model->flags(idx) & Qt::ItemIsEnabled) shown << model->fileName(idx);
-  }
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    shown.clear();
+    const QModelIndex root = model->index(dirName);
+    for (int i = 0; i < model->rowCount(root); ++i) {
+      const QModelIndex idx = model->index(i, 0, root);
+      if (model->flags(idx) & Qt::ItemIsEnabled) shown << model->fileName(idx);
+    }
+  } while (shown.size() < 3 && clock.elapsed() < 5000);
+  QApplication::processEvents();
   shown.sort();
   EXPECT_EQ(shown, (QStringList{"B.LOG", "a.log", "c.Log"}));
 }
