@@ -42,11 +42,11 @@ std::string_view OneLine(std::string_view s) {
 
 // The stored value as the readers see it: blanks at both ends dropped, then
 // one pair of enclosing double or single quotes removed.
-std::string Unquote(std::string_view raw) {
+std::string_view Unquote(std::string_view raw) {
   std::string_view v = Trim(raw);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
 }
 
 // "0x"/"0X" is hexadecimal (at most 32 bits, taken as the bit pattern, so
@@ -206,7 +206,6 @@ ReadOutcome ReadIni(const std::string& cp932Path, std::string& bytes) {
   }
   ::close(fd);
   bytes.resize(r.what == ReadOutcome::kOk ? got : 0);
-  bytes.shrink_to_fit();
   return r;
 }
 
@@ -305,6 +304,7 @@ std::string_view IniFile::SectionName(std::uint32_t section) const {
 }
 
 void IniFile::Parse() {
+  lines_.reserve(data_.size() / 32);  // grows on for files of shorter lines
   sections_.push_back(Section{});  // the lines before the first header
   std::uint32_t lastKey = kNone;
   auto finish = [&] {
@@ -315,10 +315,19 @@ void IniFile::Parse() {
   };
   const char* p = data_.data();
   const std::size_t n = data_.size();
+  // The next CR and the next LF at or after pos, each searched for again
+  // only once passed, so that the search stays linear with either kind of
+  // line end missing from the file.
+  auto find = [&](char c, std::size_t from) {
+    const void* hit = std::memchr(p + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+  };
+  std::size_t nextCR = find('\r', 0), nextLF = find('\n', 0);
   std::size_t pos = 0;
   while (pos < n) {
-    std::size_t e = pos;
-    while (e < n && p[e] != '\r' && p[e] != '\n') ++e;
+    if (nextCR < pos) nextCR = find('\r', pos);
+    if (nextLF < pos) nextLF = find('\n', pos);
+    const std::size_t e = std::min(nextCR, nextLF);
     std::string_view line(p + pos, e - pos);
     std::size_t next = e;
     if (next < n) next += (p[next] == '\r' && next + 1 < n && p[next + 1] == '\n') ? 2 : 1;
@@ -404,7 +413,7 @@ std::string IniFile::ReadLongString(std::string_view section, std::string_view k
                                     std::string_view def) const {
   std::uint32_t l = FindKey(section, key);
   if (l == kNone) return std::string(def);
-  return Unquote(ValueOf(l));
+  return std::string(Unquote(ValueOf(l)));
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -427,9 +436,9 @@ void IniFile::ReadSection(std::string_view section, std::vector<std::string>& na
   ForEachKey(FindSection(section), [&](std::uint32_t i) { names.emplace_back(KeyOf(i)); });
 }
 
-void IniFile::ReadSectionValues(std::string_view section,
-                                std::vector<std::pair<std::string, std::string>>& pairs) const {
-  ForEachKey(FindSection(section), [&](std::uint32_t i) { pairs.emplace_back(KeyOf(i), Unquote(ValueOf(i))); });
+void IniFile::VisitSection(std::string_view section,
+                           const std::function<void(std::string_view, std::string_view)>& fn) const {
+  ForEachKey(FindSection(section), [&](std::uint32_t i) { fn(KeyOf(i), Unquote(ValueOf(i))); });
 }
 
 std::optional<std::string> IniFile::SpelledKey(std::string_view section, std::string_view key) const {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,11 @@ class IniFile {
   bool ReadBool(std::string_view section, std::string_view key, bool def) const;
   // Appends the key names of the section in file order (the list is not emptied).
   void ReadSection(std::string_view section, std::vector<std::string>& names) const;
-  // Appends (key name, value) of every key line of the section in file
-  // order; values read as ReadLongString reads them.
-  void ReadSectionValues(std::string_view section,
-                         std::vector<std::pair<std::string, std::string>>& pairs) const;
+  // Calls fn(key name, value) for every key line of the section in file
+  // order, the value as ReadLongString reads it; the views are valid until
+  // the next write. Lists a big section without copying it first.
+  void VisitSection(std::string_view section,
+                    const std::function<void(std::string_view, std::string_view)>& fn) const;
   // The key as the file spells it (the first key of the section that
   // matches), or nothing when the section has no such key.
   std::optional<std::string> SpelledKey(std::string_view section, std::string_view key) const;

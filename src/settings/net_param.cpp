@@ -1,5 +1,6 @@
 #include "settings/net_param.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -48,10 +49,9 @@ class IDKeys {
  public:
   IDKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
     // Only escaped keys stand for a name other than their own spelling.
-    std::vector<std::string> keys;
-    ini.ReadSection(section_, keys);
-    for (std::string& k : keys)
-      if (!k.empty() && k.front() == '~') escaped_[FoldName(UnescapeKey(k))].push_back(std::move(k));
+    ini.VisitSection(section_, [&](std::string_view k, std::string_view) {
+      if (!k.empty() && k.front() == '~') escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
+    });
   }
 
   std::vector<std::string> KeysFor(std::string_view id) {
@@ -126,10 +126,12 @@ namespace {
 // The ID list as the section holds it: "ID:handle" per key, in file order.
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
-  std::vector<std::pair<std::string, std::string>> pairs;
-  ini.ReadSectionValues(IDSection(nick), pairs);
-  list.reserve(pairs.size());
-  for (auto& [key, value] : pairs) list.push_back(UnescapeKey(key) + ":" + text::Cut(value, kMaxValueLength));
+  ini.VisitSection(IDSection(nick), [&](std::string_view key, std::string_view value) {
+    std::string entry = !key.empty() && key.front() == '~' ? UnescapeKey(key) : std::string(key);
+    entry.push_back(':');
+    entry.append(value.substr(0, std::min(value.size(), kMaxValueLength)));
+    list.push_back(std::move(entry));
+  });
 }
 
 }  // namespace
