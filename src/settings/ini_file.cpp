@@ -441,12 +441,6 @@ void IniFile::VisitSection(std::string_view section,
   ForEachKey(FindSection(section), [&](std::uint32_t i) { fn(KeyOf(i), Unquote(ValueOf(i))); });
 }
 
-std::optional<std::string> IniFile::SpelledKey(std::string_view section, std::string_view key) const {
-  std::uint32_t l = FindKey(section, key);
-  if (l == kNone) return std::nullopt;
-  return std::string(KeyOf(l));
-}
-
 bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != kNone; }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {

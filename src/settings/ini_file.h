@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,9 +60,6 @@ class IniFile {
   // the next write. Lists a big section without copying it first.
   void VisitSection(std::string_view section,
                     const std::function<void(std::string_view, std::string_view)>& fn) const;
-  // The key as the file spells it (the first key of the section that
-  // matches), or nothing when the section has no such key.
-  std::optional<std::string> SpelledKey(std::string_view section, std::string_view key) const;
   bool SectionExists(std::string_view section) const;
   bool KeyExists(std::string_view section, std::string_view key) const;
 
