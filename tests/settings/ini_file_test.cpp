@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -199,6 +200,37 @@ TEST_F(IniFileTest, ReplaceKeepsPermissions) {
   ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(IniBytes(), CrLf({"[S]", "k=2"}));
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
+  // The directory allows the rename that would replace the file; the file's
+  // own mode says no. Root may write anything, so the check runs as nobody.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  PutIni(CrLf({"[S]", "k=old"}));
+  ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
+  auto attempt = [&] {
+    IniFile ini(Ini());
+    if (ini.ReadString("S", "k", "") != "old") return 2;
+    ini.WriteString("S", "k", "new");
+    try {
+      ini.Commit();
+    } catch (const text::IniWriteError&) {
+      return 1;
+    }
+    return 0;
+  };
+  int code;
+  if (::geteuid() != 0) {
+    code = attempt();
+  } else {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 3);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(IniBytes(), CrLf({"[S]", "k=old"}));
 }
 
 TEST_F(IniFileTest, RefusedWritesThrowAndLeaveTheFileAsItWas) {
