@@ -42,6 +42,9 @@ class TUpQueueDlg;
 namespace platform {
 class WaitCursor;
 }
+namespace text {
+class PeltoError;
+}
 
 class TPLTForm : public QMainWindow {
   Q_OBJECT
@@ -136,8 +139,10 @@ class TPLTForm : public QMainWindow {
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void BSBTN_EXITClick(QObject* sender);
   // Runs a command; shows ConvertError, InOutError and IniWriteError in an
-  // error box and keeps the window running.
+  // error box and keeps the window running; running out of memory too.
   void RunCommand(const std::function<void()>& command);
+  // The error box of the guard.
+  static void ShowError(const text::PeltoError& e);
 
   // Docks the tree pane at the left (true) or the top (false) of the memo
   // and lays the regions out again.
@@ -206,11 +211,13 @@ class TPLTForm : public QMainWindow {
   // FB released without their handlers), memo, board box, tree and
   // position panel emptied, caption "Pelto :" + network name.
   void ClearLogView();
-  // True when the shut-down completed (false: a settings write was refused,
-  // the error box was shown by the guard's caller and the window stays
-  // open). closeEvent accepts the event only when this returns true; once
-  // it has returned true, PlParam and LogMess are released and a further
-  // call returns true at once.
+  // True when the shut-down completed. When a settings write is refused,
+  // its error box shows and the user is asked whether to end without
+  // saving: No gives false (the window stays open, closing it again repeats
+  // the shut-down), Yes ends with the settings file as it was. closeEvent
+  // accepts the event only when this returns true; once it has returned
+  // true, PlParam and LogMess are released and a further call returns true
+  // at once.
   bool FormClose();
 
   // ---- placement, fonts, colours, splitter, pop-ups, clipboard ----------

@@ -2,6 +2,7 @@
 // rules, the toolbar sizes and glyphs, the keys, the exit command and the
 // guard every command runs through.
 #include <algorithm>
+#include <new>
 
 #include <QApplication>
 #include <QComboBox>
@@ -350,8 +351,15 @@ void TPLTForm::RunCommand(const std::function<void()>& command) {
   try {
     command();
   } catch (const text::PeltoError& e) {
-    platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+    ShowError(e);
+  } catch (const std::bad_alloc&) {
+    // What the command had allocated is released again by now.
+    platform::Ask(platform::MsgKind::Error, QStringLiteral("メモリが足りないため、操作を中止しました"), platform::Ok);
   }
+}
+
+void TPLTForm::ShowError(const text::PeltoError& e) {
+  platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
 }
 
 // ---- regions ---------------------------------------------------------------

@@ -8,14 +8,17 @@
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/platform.h"
 #include "settings/id_list_check.h"
+#include "settings/key_names.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
+#include "text/errors.h"
 #include "text/file_path.h"
 
 namespace {
@@ -27,6 +30,19 @@ void SetDown(TBitBltSpeedBTN* b, bool down) {
 
 QString Position(int item, int messCount, int mailCount) {
   return QStringLiteral("%1 / %2 (%3)").arg(item).arg(messCount).arg(mailCount);
+}
+
+// Runs a write of a stored list (board list, ID list) during the opening of
+// a log. When the settings file refuses it, the error box shows and the log
+// is shown all the same: only the stored list stays as it was.
+void StoreListWrite(platform::WaitCursor* wait, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const text::IniWriteError& e) {
+    if (wait) wait->Release();
+    TPLTForm::ShowError(e);
+    if (wait) wait->Restore();
+  }
 }
 
 }  // namespace
@@ -78,7 +94,7 @@ void TPLTForm::GetOpenMessage(const std::string& fileName) {
 
   if (LogMess->BoardCount > 0) {
     BoardListChk();
-    settings::IDListChk(*LogMess, PlParam->NetParam);
+    StoreListWrite(&wait, [this] { settings::IDListChk(*LogMess, PlParam->NetParam); });
     std::vector<std::string> names;
     LogMess->GetBoardNames(names);
     QStringList items;
@@ -123,18 +139,21 @@ void TPLTForm::BoardListChk() {
   });
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
 
+  // Names compare as the settings file keeps them: cut to the longest key,
+  // ASCII letters without regard to case (the bytes of double-byte
+  // characters as they are).
   auto& net = PlParam->NetParam;
   std::unordered_set<std::string> known;
-  for (const auto& b : net.BoardList) known.insert(text::AsciiUpper(b));
+  for (const auto& b : net.BoardList) known.insert(settings::StoredNameIdentity(b));
   for (const auto& e : list) {
-    if (known.count(text::AsciiUpper(e))) continue;
+    if (known.count(settings::StoredNameIdentity(e))) continue;
     if (openWait_) openWait_->Release();
     int answer = platform::Ask(platform::MsgKind::Info, QStringLiteral("情報"),
                                QStringLiteral("会議室リストが以前と違います。 リストを変更しますか？"),
                                platform::Yes | platform::No);
     if (answer == platform::Yes) {
       if (openWait_) openWait_->Restore();
-      net.ReplaceBoardList(list);
+      StoreListWrite(openWait_, [&] { net.ReplaceBoardList(list); });
       BSBTN_MessList->setEnabled(true);
       BSBTN_Mess->setEnabled(true);
     }

@@ -64,6 +64,24 @@ bool WildMatch(const std::u32string& mask, const std::u32string& name) {
   return m == mask.size();
 }
 
+// The settings file made ready at start-up: created when missing, checked
+// to be a regular file the program can read, and cleared of the temporary
+// files that earlier writes cut short left beside it. Gives false, with the
+// message to show, when it cannot serve; the program then ends.
+bool PrepareSettingsFile(QString& problem) {
+  const std::string path = settings::CheckIniFile();
+  if (path.empty()) {
+    problem = QStringLiteral("iniファイルが作成できません");
+    return false;
+  }
+  if (std::string why = settings::IniFileProblem(path); !why.empty()) {
+    problem = platform::FromCp932(why);
+    return false;
+  }
+  settings::RemoveStaleTempFiles(path);
+  return true;
+}
+
 }  // namespace
 
 void TPLTForm::FormCreate() {
@@ -72,8 +90,9 @@ void TPLTForm::FormCreate() {
   FontDialogFont.setPixelSize(13);
   ColorDialog1Color = Qt::black;
 
-  if (settings::CheckIniFile().empty()) {
-    platform::Ask(platform::MsgKind::Plain, QStringLiteral("iniファイルが作成できません"), platform::Ok);
+  QString problem;
+  if (!PrepareSettingsFile(problem)) {
+    platform::Ask(platform::MsgKind::Plain, problem, platform::Ok);
     started_ = false;
     return;
   }
@@ -234,8 +253,17 @@ std::string TPLTForm::NewestLogFile(const std::string& pattern) {
 
 bool TPLTForm::FormClose() {
   if (!PlParam) return true;  // already shut down, or never started
-  if (PlParam->PLFormParam) SavePlacement();
-  PlParam->Save();
+  try {
+    if (PlParam->PLFormParam) SavePlacement();
+    PlParam->Save();
+  } catch (const text::IniWriteError& e) {
+    // Without a way out, a file system that stays full or read-only would
+    // keep the program from ever ending.
+    ShowError(e);
+    if (platform::Ask(platform::MsgKind::Confirm, QStringLiteral("設定を保存せずに終了しますか？"),
+                      platform::Yes | platform::No) != platform::Yes)
+      return false;
+  }
   if (OnLogClosing) OnLogClosing();
   LogMess.reset();
   PlParam.reset();

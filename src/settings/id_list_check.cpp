@@ -7,6 +7,7 @@
 
 #include "logreader/log_index.h"
 #include "settings/ini_file.h"
+#include "settings/key_names.h"
 #include "settings/net_param.h"
 
 namespace settings {
@@ -18,6 +19,7 @@ namespace {
 struct Entry {
   std::string text;    // "ID:handle"
   std::string folded;  // the text as the sort compares it
+  std::size_t idLen = 0;  // bytes of the ID as stored (see CutStoredName)
   std::size_t first = 0, last = 0;
 };
 
@@ -37,11 +39,11 @@ struct PairHash {
 
 // The senders, sorted without regard to letter case (entries that compare
 // equal keep their log order), are written to the ID list: of all entries
-// of one ID the one that sorts last gives the handle, and new IDs are added
-// in the order of their first entry in the sorted list. The sorted list is
-// never built whole: the same file results from one entry per ID, carrying
-// the handle of the ID's last sorted entry, in the order of the ID's first
-// sorted entry. Exact repeats of an entry change neither, so each distinct
+// of one member (IDs as stored, letter case ignored) the one that sorts last
+// gives the handle, and new members are added in the order of their first
+// entry in the sorted list, spelled as that entry. The sorted list is never
+// built whole: the same file results from the member's first and last
+// sorted entries alone, in the order of the members' first sorted entries. Exact repeats of an entry change neither, so each distinct
 // entry is folded and compared once.
 void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
   std::vector<Entry> entries;
@@ -57,6 +59,9 @@ void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
         Entry e;
         e.text = m.ID + ":" + m.Handle;
         e.folded = FoldName(e.text);
+        // The ID as written: the text before the entry's first ":".
+        std::string_view t = e.text;
+        e.idLen = CutStoredName(t.substr(0, t.find(':'))).size();
         e.first = e.last = pos;
         entries.push_back(std::move(e));
       } else {
@@ -66,8 +71,9 @@ void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
     }
   }
 
-  // Per ID (the text before the entry's first ":"), its first and its last
-  // entry in the sorted order.
+  // Per member (the text before the entry's first ":", as stored and
+  // without regard to letter case: the key it is written under), its first
+  // and its last entry in the sorted order.
   struct Span {
     std::size_t min, max;
   };
@@ -80,8 +86,8 @@ void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
   std::vector<std::string_view> ids;
   spans.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string_view text = entries[i].text;
-    std::string_view id = text.substr(0, text.find(':'));
+    // The folded text begins with the folded ID.
+    std::string_view id = std::string_view(entries[i].folded).substr(0, entries[i].idLen);
     auto [it, added] = spans.try_emplace(id, Span{i, i});
     if (added) {
       ids.push_back(id);
@@ -97,7 +103,12 @@ void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
 
   std::vector<std::string> list;
   list.reserve(order.size());
-  for (const Span& s : order) list.push_back(entries[s.max].text);
+  for (const Span& s : order) {
+    // A new key takes the spelling of the member's first entry.
+    std::string_view first = entries[s.min].text, last = entries[s.max].text;
+    if (first.substr(0, first.find(':')) != last.substr(0, last.find(':'))) list.emplace_back(first);
+    list.push_back(entries[s.max].text);
+  }
   net.WriteIDList(list);
 }
 

@@ -1,16 +1,22 @@
 #include "settings/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "settings/settings_location.h"
 #include "text/bytes.h"
+#include "text/cp932.h"
 #include "text/errors.h"
 #include "text/file_path.h"
 
@@ -29,12 +35,6 @@ std::string_view Trim(std::string_view s) {
 
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-std::string_view CutName(std::string_view name) {
-  return name.substr(0, name.size() < kMaxNameLength ? name.size() : kMaxNameLength);
-}
-
-std::string FoldKey(std::string_view name) { return FoldName(CutName(name)); }
-
 // A value never spans lines: it ends at the first CR or LF.
 std::string_view OneLine(std::string_view s) {
   auto p = s.find_first_of("\r\n");
@@ -43,11 +43,11 @@ std::string_view OneLine(std::string_view s) {
 
 // The stored value as the readers see it: blanks at both ends dropped, then
 // one pair of enclosing double or single quotes removed.
-std::string Unquote(std::string_view raw) {
+std::string_view Unquote(std::string_view raw) {
   std::string_view v = Trim(raw);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
 }
 
 // "0x"/"0X" is hexadecimal (at most 32 bits, taken as the bit pattern, so
@@ -113,86 +113,308 @@ std::string FoldName(std::string_view name) {
   return r;
 }
 
-IniFile::IniFile(std::string cp932Path) : path_(std::move(cp932Path)) {
-  std::string bytes;
-  int e = text::ReadWholeFile(path_, bytes);
-  // A missing file reads as empty; one that exists but cannot be read is
-  // never replaced (Commit refuses).
-  if (e != 0 && e != ENOENT) readable_ = false;
-  if (e == 0) Parse(bytes);
+namespace {
+
+std::string_view CutName(std::string_view name) {
+  // Escaped names are the program's own and may be longer than a plain key.
+  if (!name.empty() && name.front() == '~') return name;
+  return name.substr(0, name.size() < kMaxNameLength ? name.size() : kMaxNameLength);
 }
 
-void IniFile::Parse(const std::string& bytes) {
-  sections_.push_back(Section{});
-  sections_.back().preamble = true;
-  std::vector<Line> pending;
-  auto finishSection = [&] {
-    Section& s = sections_.back();
-    s.trailer = std::move(pending);
-    pending.clear();
-  };
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? bytes.size() : nl;
-    std::size_t lineEnd = end;
-    if (lineEnd > pos && bytes[lineEnd - 1] == '\r') --lineEnd;
-    Line line;
-    line.raw.assign(bytes, pos, lineEnd - pos);
-    pos = nl == std::string::npos ? bytes.size() : nl + 1;
+char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-    std::string_view t = Trim(line.raw);
-    if (!t.empty() && t.front() == '[') {
-      std::size_t close = t.rfind(']');
-      if (close != std::string_view::npos && close > 0) {
-        finishSection();
-        Section s;
-        s.header = line.raw;
-        s.name = std::string(Trim(t.substr(1, close - 1)));
-        sections_.push_back(std::move(s));
-        sectionIndex_.emplace(FoldKey(sections_.back().name), sections_.size() - 1);
-        continue;
-      }
-    }
-    Section& cur = sections_.back();
-    std::size_t eq = line.raw.find('=');
-    if (!cur.preamble && !t.empty() && t.front() != ';' && eq != std::string::npos) {
-      line.isKey = true;
-      line.key = std::string(Trim(std::string_view(line.raw).substr(0, eq)));
-      line.valuePos = eq + 1;
-      for (Line& p : pending) cur.lines.push_back(std::move(p));
-      pending.clear();
-      cur.keys.emplace(FoldKey(line.key), cur.lines.size());
-      cur.lines.push_back(std::move(line));
-    } else {
-      pending.push_back(std::move(line));
+// Whether two (cut) names are the same name without regard to ASCII case.
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(a[i]))) {
+      if (a[i] != b[i]) return false;
+      if (++i < a.size() && a[i] != b[i]) return false;
+    } else if (FoldByte(a[i]) != FoldByte(b[i])) {
+      return false;
     }
   }
-  finishSection();
+  return true;
 }
 
-const IniFile::Section* IniFile::FindSection(std::string_view section) const {
-  auto it = sectionIndex_.find(FoldKey(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+std::size_t FoldHash(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (IsLeadByte(static_cast<unsigned char>(c))) {
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      if (++i >= name.size()) break;
+      c = name[i];
+    } else {
+      c = FoldByte(c);
+    }
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-IniFile::Section* IniFile::FindSection(std::string_view section) {
-  auto it = sectionIndex_.find(FoldKey(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+// How the settings file could be read.
+struct ReadOutcome {
+  enum What { kOk, kMissing, kNotRegular, kTooLarge, kError } what = kOk;
+  int error = 0;
+};
+
+// Opens without waiting (a named pipe would block a plain open) and looks
+// at what the path names.
+ReadOutcome OpenIni(const std::string& cp932Path, int& fd, struct stat& st) {
+  fd = -1;
+  std::string os;
+  if (!text::Cp932ToUtf8Strict(cp932Path, os)) return {ReadOutcome::kError, EINVAL};
+  fd = ::open(os.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kError, errno};
+  ReadOutcome r;
+  if (::fstat(fd, &st) != 0) r = {ReadOutcome::kError, errno};
+  else if (!S_ISREG(st.st_mode)) r = {ReadOutcome::kNotRegular, 0};
+  else if (static_cast<std::uint64_t>(st.st_size) > kMaxIniFileSize) r = {ReadOutcome::kTooLarge, 0};
+  if (r.what != ReadOutcome::kOk) {
+    ::close(fd);
+    fd = -1;
+  }
+  return r;
 }
 
-const IniFile::Line* IniFile::FindKey(std::string_view section, std::string_view key) const {
-  const Section* s = FindSection(section);
-  if (!s) return nullptr;
-  auto it = s->keys.find(FoldKey(key));
-  return it == s->keys.end() ? nullptr : &s->lines[it->second];
+// Reads the whole regular file, at most kMaxIniFileSize bytes.
+ReadOutcome ReadIni(const std::string& cp932Path, std::string& bytes) {
+  bytes.clear();
+  int fd;
+  struct stat st {};
+  ReadOutcome r = OpenIni(cp932Path, fd, st);
+  if (r.what != ReadOutcome::kOk) return r;
+  // One byte more than the bound tells a file that grew past it.
+  bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxIniFileSize) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kMaxIniFileSize) {
+        r = {ReadOutcome::kTooLarge, 0};
+        break;
+      }
+      bytes.resize(std::min(bytes.size() * 2, kMaxIniFileSize + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r = {ReadOutcome::kError, errno};
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(r.what == ReadOutcome::kOk ? got : 0);
+  return r;
+}
+
+// Where a written file goes: the file a link points to, not the link.
+std::string TargetOf(const std::string& os) {
+  struct stat st {};
+  if (::lstat(os.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(os.c_str(), nullptr)) {
+      std::string r = real;
+      std::free(real);
+      return r;
+    }
+  }
+  return os;
+}
+
+// The temporary file of a write: "." + the file's name + "." + six letters
+// or digits, in the same directory.
+std::string TempTemplate(const std::string& os) {
+  std::size_t slash = os.rfind('/');
+  std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
+  return (slash == std::string::npos ? std::string() : os.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+}
+
+bool IsTempNameOf(std::string_view entry, std::string_view base) {
+  if (entry.size() != base.size() + 8 || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+      entry[base.size() + 1] != '.')
+    return false;
+  for (char c : entry.substr(base.size() + 2))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- name table ----------------------------------------------------------------
+
+template <class NameOf, class Accept>
+std::uint32_t IniFile::NameTable::Find(std::string_view name, const NameOf& nameOf, const Accept& accept) const {
+  if (slots_.empty()) return kNone;
+  name = CutName(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+    std::uint32_t id = slots_[i];
+    if (id == kNone) return kNone;
+    if (FoldEqual(CutName(nameOf(id)), name) && accept(id)) return id;
+  }
+}
+
+template <class NameOf>
+void IniFile::NameTable::Insert(std::uint32_t id, const NameOf& nameOf) {
+  auto place = [&](std::vector<std::uint32_t>& slots, std::uint32_t v) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = FoldHash(CutName(nameOf(v))) & mask;
+    while (slots[i] != kNone) i = (i + 1) & mask;
+    slots[i] = v;
+  };
+  if ((count_ + 1) * 2 > slots_.size()) {
+    std::vector<std::uint32_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, kNone);
+    for (std::uint32_t v : slots_)
+      if (v != kNone) place(bigger, v);
+    slots_.swap(bigger);
+  }
+  place(slots_, id);
+  ++count_;
+}
+
+// ---- reading -------------------------------------------------------------------
+
+IniFile::IniFile(std::string cp932Path) : path_(std::move(cp932Path)) {
+  ReadOutcome r = ReadIni(path_, data_);
+  // A missing file reads as empty; one that exists but cannot be read (or
+  // is no regular file, or is too large) is never replaced: Commit refuses.
+  if (r.what != ReadOutcome::kOk && r.what != ReadOutcome::kMissing) readable_ = false;
+  Parse();
+}
+
+std::string_view IniFile::Text(const Line& l) const {
+  const std::string& buf = l.extra ? extra_ : data_;
+  return std::string_view(buf).substr(l.off, l.len);
+}
+
+std::string_view IniFile::KeyOf(std::uint32_t line) const {
+  std::string_view t = Text(lines_[line]);
+  return Trim(t.substr(0, t.find('=')));
+}
+
+std::string_view IniFile::ValueOf(std::uint32_t line) const {
+  std::string_view t = Text(lines_[line]);
+  return t.substr(t.find('=') + 1);
+}
+
+std::string_view IniFile::SectionName(std::uint32_t section) const {
+  std::string_view t = Trim(Text(lines_[sections_[section].begin - 1]));
+  return Trim(t.substr(1, t.rfind(']') - 1));
+}
+
+void IniFile::Parse() {
+  lines_.reserve(data_.size() / 32);  // grows on for files of shorter lines
+  sections_.push_back(Section{});  // the lines before the first header
+  std::uint32_t lastKey = kNone;
+  auto finish = [&] {
+    Section& s = sections_.back();
+    s.end = static_cast<std::uint32_t>(lines_.size());
+    s.keyEnd = lastKey == kNone ? s.begin : lastKey + 1;
+    lastKey = kNone;
+  };
+  const char* p = data_.data();
+  const std::size_t n = data_.size();
+  // The next CR and the next LF at or after pos, each searched for again
+  // only once passed, so that the search stays linear with either kind of
+  // line end missing from the file.
+  auto find = [&](char c, std::size_t from) {
+    const void* hit = std::memchr(p + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+  };
+  std::size_t nextCR = find('\r', 0), nextLF = find('\n', 0);
+  std::size_t pos = 0;
+  while (pos < n) {
+    if (nextCR < pos) nextCR = find('\r', pos);
+    if (nextLF < pos) nextLF = find('\n', pos);
+    const std::size_t e = std::min(nextCR, nextLF);
+    std::string_view line(p + pos, e - pos);
+    std::size_t next = e;
+    if (next < n) next += (p[next] == '\r' && next + 1 < n && p[next + 1] == '\n') ? 2 : 1;
+
+    Line l;
+    l.off = static_cast<std::uint32_t>(pos);
+    l.len = static_cast<std::uint32_t>(e - pos);
+    l.extra = 0;
+    std::string_view t = Trim(line);
+    std::size_t close = t.empty() || t.front() != '[' ? std::string_view::npos : t.rfind(']');
+    if (close != std::string_view::npos && close > 0) {
+      finish();
+      l.kind = kHeader;
+      lines_.push_back(l);
+      Section s;
+      s.begin = static_cast<std::uint32_t>(lines_.size());
+      sections_.push_back(s);
+      const auto id = static_cast<std::uint32_t>(sections_.size() - 1);
+      auto nameOf = [this](std::uint32_t i) { return SectionName(i); };
+      if (sectionIndex_.Find(SectionName(id), nameOf, [](std::uint32_t) { return true; }) == kNone)
+        sectionIndex_.Insert(id, nameOf);
+    } else if (sections_.size() > 1 && !t.empty() && t.front() != ';' && line.find('=') != std::string_view::npos) {
+      l.kind = kKey;
+      lastKey = static_cast<std::uint32_t>(lines_.size());
+      lines_.push_back(l);
+    } else if (lines_.size() > sections_.back().begin && lines_.back().kind == kOther) {
+      // One record for a run of lines that are neither keys nor headers.
+      lines_.back().len = static_cast<std::uint32_t>(e - lines_.back().off);
+    } else {
+      l.kind = kOther;
+      lines_.push_back(l);
+    }
+    pos = next;
+  }
+  finish();
+}
+
+std::uint32_t IniFile::FindSection(std::string_view section) const {
+  return sectionIndex_.Find(
+      section, [this](std::uint32_t i) { return SectionName(i); },
+      [this](std::uint32_t i) { return !sections_[i].erased; });
+}
+
+IniFile::SectionExtra& IniFile::Indexed(std::uint32_t section) const {
+  SectionExtra& x = extras_[section];
+  if (!x.indexed) {
+    auto nameOf = [this](std::uint32_t i) { return KeyOf(i); };
+    auto any = [](std::uint32_t) { return true; };
+    auto add = [&](std::uint32_t line) {
+      if (x.keys.Find(KeyOf(line), nameOf, any) == kNone) x.keys.Insert(line, nameOf);
+    };
+    const Section& s = sections_[section];
+    for (std::uint32_t i = s.begin; i < s.keyEnd; ++i)
+      if (lines_[i].kind == kKey) add(i);
+    for (std::uint32_t i : x.added) add(i);
+    x.indexed = true;
+  }
+  return x;
+}
+
+std::uint32_t IniFile::FindKey(std::uint32_t section, std::string_view key) const {
+  if (section == kNone) return kNone;
+  return Indexed(section).keys.Find(
+      key, [this](std::uint32_t i) { return KeyOf(i); }, [](std::uint32_t) { return true; });
+}
+
+std::uint32_t IniFile::FindKey(std::string_view section, std::string_view key) const {
+  return FindKey(FindSection(section), key);
+}
+
+template <class Fn>
+void IniFile::ForEachKey(std::uint32_t section, const Fn& fn) const {
+  if (section == kNone) return;
+  const Section& s = sections_[section];
+  for (std::uint32_t i = s.begin; i < s.keyEnd; ++i)
+    if (lines_[i].kind == kKey) fn(i);
+  auto it = extras_.find(section);
+  if (it != extras_.end())
+    for (std::uint32_t i : it->second.added) fn(i);
 }
 
 std::string IniFile::ReadLongString(std::string_view section, std::string_view key,
                                     std::string_view def) const {
-  const Line* l = FindKey(section, key);
-  if (!l) return std::string(def);
-  return Unquote(std::string_view(l->raw).substr(l->valuePos));
+  std::uint32_t l = FindKey(section, key);
+  if (l == kNone) return std::string(def);
+  return std::string(Unquote(ValueOf(l)));
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -212,63 +434,70 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 }
 
 void IniFile::ReadSection(std::string_view section, std::vector<std::string>& names) const {
-  const Section* s = FindSection(section);
-  if (!s) return;
-  for (const Line& l : s->lines)
-    if (l.isKey) names.push_back(l.key);
+  ForEachKey(FindSection(section), [&](std::uint32_t i) { names.emplace_back(KeyOf(i)); });
 }
 
-void IniFile::ReadSectionValues(std::string_view section,
-                                std::vector<std::pair<std::string, std::string>>& pairs) const {
-  const Section* s = FindSection(section);
-  if (!s) return;
-  for (const Line& l : s->lines)
-    if (l.isKey) pairs.emplace_back(l.key, Unquote(std::string_view(l.raw).substr(l.valuePos)));
+void IniFile::VisitSection(std::string_view section,
+                           const std::function<void(std::string_view, std::string_view)>& fn) const {
+  ForEachKey(FindSection(section), [&](std::uint32_t i) { fn(KeyOf(i), Unquote(ValueOf(i))); });
 }
 
-const std::string* IniFile::SpelledKey(std::string_view section, std::string_view key) const {
-  const Line* l = FindKey(section, key);
-  return l ? &l->key : nullptr;
-}
-
-bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != kNone; }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
-  return FindKey(section, key) != nullptr;
+  return FindKey(section, key) != kNone;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+std::uint32_t IniFile::AddLine(std::string_view text, Kind kind) {
+  Line l;
+  l.off = static_cast<std::uint32_t>(extra_.size());
+  l.len = static_cast<std::uint32_t>(text.size());
+  l.kind = kind;
+  l.extra = 1;
+  extra_.append(text);
+  lines_.push_back(l);
+  return static_cast<std::uint32_t>(lines_.size() - 1);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   section = OneLine(CutName(section));
   key = OneLine(CutName(key));
   value = OneLine(value);
-  Section* s = FindSection(section);
-  if (!s) {
+  std::uint32_t s = FindSection(section);
+  if (s == kNone) {
+    std::string header = "[" + std::string(section) + "]";
+    std::uint32_t h = AddLine(header, kHeader);
     Section n;
-    n.name = std::string(section);
-    n.header = "[" + n.name + "]";
-    sections_.push_back(std::move(n));
-    sectionIndex_.emplace(FoldKey(section), sections_.size() - 1);
-    s = &sections_.back();
+    n.begin = n.keyEnd = n.end = h + 1;  // no lines of its own: its keys are all added
+    sections_.push_back(n);
+    s = static_cast<std::uint32_t>(sections_.size() - 1);
+    sectionIndex_.Insert(s, [this](std::uint32_t i) { return SectionName(i); });
     dirty_ = true;
   }
-  auto it = s->keys.find(FoldKey(key));
-  if (it != s->keys.end()) {
-    Line& l = s->lines[it->second];
-    if (std::string_view(l.raw).substr(l.valuePos) != value) {
-      l.raw.resize(l.valuePos);
-      l.raw.append(value);
+  std::uint32_t k = FindKey(s, key);
+  if (k != kNone) {
+    if (ValueOf(k) != value) {
+      std::string_view t = Text(lines_[k]);
+      std::string changed(t.substr(0, t.find('=') + 1));
+      changed.append(value);
+      Line& l = lines_[k];
+      l.off = static_cast<std::uint32_t>(extra_.size());
+      l.len = static_cast<std::uint32_t>(changed.size());
+      l.extra = 1;
+      extra_.append(changed);
       dirty_ = true;
     }
     return;
   }
-  Line l;
-  l.isKey = true;
-  l.key = std::string(key);
-  l.raw = l.key + "=";
-  l.valuePos = l.raw.size();
-  l.raw.append(value);
-  s->keys.emplace(FoldKey(key), s->lines.size());
-  s->lines.push_back(std::move(l));
+  std::string text(key);
+  text.push_back('=');
+  text.append(value);
+  std::uint32_t l = AddLine(text, kKey);
+  SectionExtra& x = extras_[s];
+  x.added.push_back(l);
+  if (x.indexed) x.keys.Insert(l, [this](std::uint32_t i) { return KeyOf(i); });
   dirty_ = true;
 }
 
@@ -288,32 +517,59 @@ void IniFile::WriteQuoted(std::string_view section, std::string_view key, std::s
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  std::string fold = FoldKey(section);
-  if (sectionIndex_.erase(fold) == 0) return;
-  for (Section& s : sections_) {
-    if (!s.preamble && !s.erased && FoldKey(s.name) == fold) {
-      s.erased = true;
-      s.lines.clear();
-      s.trailer.clear();
-      s.keys.clear();
+  if (FindSection(section) == kNone) return;
+  const std::string_view name = CutName(section);
+  for (std::uint32_t i = 1; i < sections_.size(); ++i) {
+    if (!sections_[i].erased && FoldEqual(CutName(SectionName(i)), name)) {
+      sections_[i].erased = true;
+      extras_.erase(i);
     }
   }
   dirty_ = true;
 }
 
-std::string IniFile::Serialize() const {
+bool IniFile::WriteTo(int fd) const {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::string out;
-  auto put = [&out](const std::string& raw) {
-    out.append(raw);
+  out.reserve(kChunk + 4096);
+  bool ok = true;
+  auto put = [&](std::string_view line) {
+    out.append(line);
     out.append("\r\n");
+    if (out.size() >= kChunk) {
+      ok = ok && WriteAll(fd, out);
+      out.clear();
+    }
   };
-  for (const Section& s : sections_) {
-    if (s.erased) continue;
-    if (!s.preamble) put(s.header);
-    for (const Line& l : s.lines) put(l.raw);
-    for (const Line& l : s.trailer) put(l.raw);
+  auto putLine = [&](std::uint32_t i) {
+    std::string_view t = Text(lines_[i]);
+    if (lines_[i].kind != kOther) {
+      put(t);
+      return;
+    }
+    // A run of lines: each line again, with CR LF.
+    std::size_t pos = 0;
+    for (;;) {
+      std::size_t e = t.find_first_of("\r\n", pos);
+      if (e == std::string_view::npos) {
+        put(t.substr(pos));
+        break;
+      }
+      put(t.substr(pos, e - pos));
+      pos = e + ((t[e] == '\r' && e + 1 < t.size() && t[e + 1] == '\n') ? 2 : 1);
+    }
+  };
+  for (std::uint32_t s = 0; s < sections_.size() && ok; ++s) {
+    const Section& sec = sections_[s];
+    if (sec.erased) continue;
+    if (s > 0) putLine(sec.begin - 1);
+    for (std::uint32_t i = sec.begin; i < sec.keyEnd; ++i) putLine(i);
+    auto it = extras_.find(s);
+    if (it != extras_.end())
+      for (std::uint32_t i : it->second.added) putLine(i);
+    for (std::uint32_t i = sec.keyEnd; i < sec.end; ++i) putLine(i);
   }
-  return out;
+  return ok && WriteAll(fd, out);
 }
 
 void IniFile::Commit() {
@@ -321,28 +577,15 @@ void IniFile::Commit() {
   if (!readable_) throw text::IniWriteError(path_);
   std::string os;
   try {
-    os = text::OsPath(path_);
+    os = TargetOf(text::OsPath(path_));
   } catch (const text::PeltoError&) {
     throw text::IniWriteError(path_);
   }
-  // Replace the file a link points to, not the link.
   struct stat st {};
-  bool existed = false;
-  if (::lstat(os.c_str(), &st) == 0) {
-    existed = true;
-    if (S_ISLNK(st.st_mode)) {
-      char* real = ::realpath(os.c_str(), nullptr);
-      if (real) {
-        os = real;
-        std::free(real);
-      }
-      existed = ::stat(os.c_str(), &st) == 0;
-    }
-  }
-  std::size_t slash = os.rfind('/');
-  std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
-  std::string tmpl = (slash == std::string::npos ? std::string() : os.substr(0, slash + 1)) + "." +
-                     base + ".XXXXXX";
+  const bool existed = ::stat(os.c_str(), &st) == 0;
+  // The rename below would replace a file that may not be written.
+  if (existed && ::access(os.c_str(), W_OK) != 0) throw text::IniWriteError(path_);
+  std::string tmpl = TempTemplate(os);
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -355,13 +598,59 @@ void IniFile::Commit() {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = WriteAll(fd, Serialize()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = WriteTo(fd) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(name.data(), os.c_str()) != 0) {
     ::unlink(name.data());
     throw text::IniWriteError(path_);
   }
   dirty_ = false;
+}
+
+std::string IniFileProblem(const std::string& cp932Path) {
+  int fd;
+  struct stat st {};
+  ReadOutcome r = OpenIni(cp932Path, fd, st);
+  if (fd >= 0) ::close(fd);
+  std::string reason;
+  switch (r.what) {
+    case ReadOutcome::kOk:
+    case ReadOutcome::kMissing:
+      return {};
+    case ReadOutcome::kNotRegular:
+      reason = text::L("通常のファイルではありません");
+      break;
+    case ReadOutcome::kTooLarge:
+      reason = text::L("64 MiB を超えています");
+      break;
+    case ReadOutcome::kError:
+      reason = std::strerror(r.error);
+      break;
+  }
+  return text::L("設定ファイル ") + cp932Path + text::L(" を読めません: ") + reason;
+}
+
+int RemoveStaleTempFiles(const std::string& cp932IniPath, long maxAgeSeconds) {
+  std::string os;
+  if (!text::Cp932ToUtf8Strict(cp932IniPath, os)) return 0;
+  os = TargetOf(os);
+  std::size_t slash = os.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return 0;
+  const time_t now = ::time(nullptr);
+  int removed = 0;
+  while (struct dirent* e = ::readdir(d.get())) {
+    if (!IsTempNameOf(e->d_name, base)) continue;
+    const std::string path = (slash == std::string::npos ? std::string() : dir) + e->d_name;
+    struct stat st {};
+    // Only plain files, and only those no running write can still own.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < maxAgeSeconds) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::string ExecutablePath() {

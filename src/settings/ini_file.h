@@ -2,16 +2,26 @@
 // file once when opened, every read and write works on that copy, and
 // Commit() replaces the file in one step (temporary file in the same
 // directory, flushed, renamed over the old one). Section and key names are
-// compared without regard to ASCII case and cut at 127 bytes; values are
-// read with blanks at both ends and one pair of enclosing quotes removed,
-// at most 255 bytes.
+// compared without regard to ASCII case and cut at 127 bytes, except names
+// starting with "~" (the escaped board names and member IDs of
+// key_names.h), which are used whole; values are read with blanks at both
+// ends and one pair of enclosing quotes removed, at most 255 bytes.
 //
-// Lines the program never writes (comments starting with ";", blank lines,
-// lines without "=") are kept as they stand when the file is rewritten.
-// Lines are written with CR LF; LF-only files are read as well.
+// Only a regular file (or a link to one) of at most kMaxIniFileSize bytes is
+// read; anything else reads as empty and is never replaced (writes are
+// refused). A line ends at CR LF, at a lone CR or at a lone LF, so that no
+// name or value read ever holds a line break and what is written ends where
+// what was read ended. Lines the program never writes (comments starting
+// with ";", blank lines, lines without "=") are kept as they stand when the
+// file is rewritten. Lines are written with CR LF.
+//
+// The copy is held compactly: the file's bytes once, a small record per
+// key line, one per run of other lines, one per section; reading and
+// rewriting take time linear in the file's size.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +34,8 @@ namespace settings {
 inline constexpr std::size_t kMaxNameLength = 127;
 // Longest value ReadString returns.
 inline constexpr std::size_t kMaxValueLength = 255;
+// Largest settings file the program reads (64 MiB); no real one comes near.
+inline constexpr std::size_t kMaxIniFileSize = std::size_t{64} << 20;
 
 // A name folded for comparison: ASCII letters of single-byte characters
 // lowered; the bytes of CP932 double-byte characters are left alone, so two
@@ -43,13 +55,11 @@ class IniFile {
   bool ReadBool(std::string_view section, std::string_view key, bool def) const;
   // Appends the key names of the section in file order (the list is not emptied).
   void ReadSection(std::string_view section, std::vector<std::string>& names) const;
-  // Appends (key name, value) of every key line of the section in file
-  // order; values read as ReadLongString reads them.
-  void ReadSectionValues(std::string_view section,
-                         std::vector<std::pair<std::string, std::string>>& pairs) const;
-  // The key as the file spells it (the first key of the section that
-  // matches), or null when the section has no such key.
-  const std::string* SpelledKey(std::string_view section, std::string_view key) const;
+  // Calls fn(key name, value) for every key line of the section in file
+  // order, the value as ReadLongString reads it; the views are valid until
+  // the next write. Lists a big section without copying it first.
+  void VisitSection(std::string_view section,
+                    const std::function<void(std::string_view, std::string_view)>& fn) const;
   bool SectionExists(std::string_view section) const;
   bool KeyExists(std::string_view section, std::string_view key) const;
 
@@ -65,47 +75,91 @@ class IniFile {
   void EraseSection(std::string_view section);
 
   // Writes the changes, if any; throws text::IniWriteError when refused,
-  // leaving the file as it was.
+  // leaving the file as it was. A file its owner made read-only for us is
+  // never replaced.
   void Commit();
 
   const std::string& Path() const { return path_; }
   bool Dirty() const { return dirty_; }
 
  private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  enum Kind : std::uint32_t { kOther = 0, kKey = 1, kHeader = 2 };
+  // A line of the file, a run of lines that are neither keys nor headers,
+  // or a line written by this object (then in extra_).
   struct Line {
-    std::string raw;     // the line as it stands (without its line end)
-    bool isKey = false;  // "key=value" line
-    std::string key;     // key as spelled in the file (blanks trimmed)
-    std::size_t valuePos = 0;  // offset of the value in raw
+    std::uint32_t off = 0;
+    std::uint32_t len : 29;
+    std::uint32_t kind : 2;
+    std::uint32_t extra : 1;
   };
+  // Lines [begin, keyEnd) hold every key line of the section as read;
+  // [keyEnd, end) the other lines after the last one. Keys added by this
+  // object stand between the two. Section 0 holds the lines before the
+  // first header (never keys); the header of section i > 0 is line begin - 1.
   struct Section {
-    std::string header;  // raw header line; empty for the lines before the first section
-    std::string name;
+    std::uint32_t begin = 0, keyEnd = 0, end = 0;
     bool erased = false;
-    bool preamble = false;
-    std::vector<Line> lines;    // up to and including the last key line
-    std::vector<Line> trailer;  // non-key lines after the last key line
-    std::unordered_map<std::string, std::size_t> keys;  // folded key -> first line
+  };
+  // Open hashing over ids (line or section numbers) by folded name.
+  class NameTable {
+   public:
+    template <class NameOf, class Accept>
+    std::uint32_t Find(std::string_view name, const NameOf& nameOf, const Accept& accept) const;
+    template <class NameOf>
+    void Insert(std::uint32_t id, const NameOf& nameOf);
+    bool Empty() const { return count_ == 0; }
+   private:
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
+  };
+  // What a section gains only when it is looked into or written to.
+  struct SectionExtra {
+    std::vector<std::uint32_t> added;  // lines of keys added
+    NameTable keys;                    // folded key -> first key line
+    bool indexed = false;
   };
 
-  void Parse(const std::string& bytes);
-  const Section* FindSection(std::string_view section) const;
-  Section* FindSection(std::string_view section);
-  const Line* FindKey(std::string_view section, std::string_view key) const;
-  std::string Serialize() const;
+  void Parse();
+  std::string_view Text(const Line& l) const;
+  std::string_view KeyOf(std::uint32_t line) const;
+  std::string_view ValueOf(std::uint32_t line) const;
+  std::string_view SectionName(std::uint32_t section) const;
+  std::uint32_t AddLine(std::string_view text, Kind kind);
+  std::uint32_t FindSection(std::string_view section) const;
+  std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
+  std::uint32_t FindKey(std::string_view section, std::string_view key) const;
+  SectionExtra& Indexed(std::uint32_t section) const;
+  template <class Fn>
+  void ForEachKey(std::uint32_t section, const Fn& fn) const;
+  bool WriteTo(int fd) const;
 
   std::string path_;
   bool readable_ = true;  // false: the file exists but could not be read
   bool dirty_ = false;
+  std::string data_;   // the file as read
+  std::string extra_;  // text of the lines written
+  std::vector<Line> lines_;
   std::vector<Section> sections_;
-  std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> first live section
+  NameTable sectionIndex_;  // folded name -> first live section
+  mutable std::unordered_map<std::uint32_t, SectionExtra> extras_;
 };
+
+// Why the file at the path cannot serve as the settings file: "" when it can
+// (a missing file can: it reads as empty), else a message (CP932) naming it.
+std::string IniFileProblem(const std::string& cp932Path);
 
 // The settings file's path (the rule is in settings_location.h; beside the
 // executable, named after it with ".INI", unless installed or named).
 std::string IniFileName();
 // Creates the settings file when missing; the path, or "" when it could not be created.
 std::string CheckIniFile();
+
+// Removes the temporary files that Commit() names after the settings file at
+// the path, in its directory, when they are older than maxAgeSeconds: a
+// program ended in the middle of a write leaves one behind. Gives how many
+// were removed; never fails.
+int RemoveStaleTempFiles(const std::string& cp932IniPath, long maxAgeSeconds = 600);
 
 // The executable's path (CP932). Defaults to the running program's; tests
 // point it elsewhere.

@@ -1,6 +1,10 @@
 #include "settings/net_param.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "settings/ini_file.h"
@@ -17,40 +21,57 @@ const char kBBSList[] = "BBSList";
 std::string BoardSection(const std::string& nick) { return nick + "Board"; }
 std::string IDSection(const std::string& nick) { return nick + "_IDList"; }
 
-// Chooses the key under which a name is written into a section of board
-// names or member IDs: the key that already stands for exactly that name,
-// else the name itself when it can be a key and no key of the section
-// equals it in another case, else its escaped form. Keys written through
-// the same IniFile count as keys of the section at once.
-class NameKeys {
+// The keys of a board list being written into its (erased) section: one key
+// per distinct name as stored, the distinguishing form for a name that
+// differs only in letter case from one written before.
+class BoardKeys {
  public:
-  NameKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
-    // Escaped keys are the only ones that stand for another name.
-    std::vector<std::string> keys;
-    ini.ReadSection(section_, keys);
-    for (std::string& k : keys)
-      if (!k.empty() && k.front() == '~') escaped_.emplace(UnescapeKey(k), std::move(k));
+  // The key for the name, or nothing when the same name came before.
+  std::optional<std::string> KeyFor(std::string_view name) {
+    std::string_view n = CutStoredName(name);
+    if (!names_.emplace(n).second) return std::nullopt;
+    std::string key = KeyNeedsEscape(n) ? EscapeKey(n) : std::string(n);
+    if (folds_.insert(FoldName(key)).second) return key;
+    key = EscapeKey(n, true);
+    // Distinct names never meet in the distinguishing form.
+    if (folds_.insert(FoldName(key)).second) return key;
+    return std::nullopt;
   }
 
-  std::string KeyFor(const std::string& name) {
-    if (!escaped_.empty()) {
-      auto it = escaped_.find(name);
-      if (it != escaped_.end()) return it->second;
+ private:
+  std::unordered_set<std::string> names_, folds_;
+};
+
+// The keys under which a member ID's handle is written: every key of the
+// section that stands for the ID without regard to letter case (a file may
+// hold an older escaped key beside the plain one), else a new key.
+class IDKeys {
+ public:
+  IDKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
+    // Only escaped keys stand for a name other than their own spelling.
+    ini.VisitSection(section_, [&](std::string_view k, std::string_view) {
+      if (!k.empty() && k.front() == '~') escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
+    });
+  }
+
+  std::vector<std::string> KeysFor(std::string_view id) {
+    std::string_view n = CutStoredName(id);
+    std::vector<std::string> out;
+    auto it = escaped_.find(FoldName(n));
+    if (it != escaped_.end()) out = it->second;
+    if (!KeyNeedsEscape(n)) {
+      if (out.empty() || ini_.KeyExists(section_, n)) out.emplace_back(n);
+    } else if (out.empty()) {
+      out.push_back(EscapeKey(n));
+      escaped_[FoldName(n)].push_back(out.back());
     }
-    if (!KeyNeedsEscape(name)) {
-      const std::string* spelled = ini_.SpelledKey(section_, name);
-      // A new key, or the name's own (as cut to the longest key name).
-      if (!spelled || *spelled == std::string_view(name).substr(0, kMaxNameLength)) return name;
-    }
-    std::string key = EscapeKey(name);
-    escaped_.emplace(name, key);
-    return key;
+    return out;
   }
 
  private:
   const IniFile& ini_;
   std::string section_;
-  std::unordered_map<std::string, std::string> escaped_;  // name -> escaped key
+  std::unordered_map<std::string, std::vector<std::string>> escaped_;  // folded name -> escaped keys
 };
 
 }  // namespace
@@ -105,10 +126,12 @@ namespace {
 // The ID list as the section holds it: "ID:handle" per key, in file order.
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
-  std::vector<std::pair<std::string, std::string>> pairs;
-  ini.ReadSectionValues(IDSection(nick), pairs);
-  list.reserve(pairs.size());
-  for (auto& [key, value] : pairs) list.push_back(UnescapeKey(key) + ":" + text::Cut(value, kMaxValueLength));
+  ini.VisitSection(IDSection(nick), [&](std::string_view key, std::string_view value) {
+    std::string entry = !key.empty() && key.front() == '~' ? UnescapeKey(key) : std::string(key);
+    entry.push_back(':');
+    entry.append(value.substr(0, std::min(value.size(), kMaxValueLength)));
+    list.push_back(std::move(entry));
+  });
 }
 
 }  // namespace
@@ -123,11 +146,15 @@ int TNetParam::LoadIDList() {
 void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
   IniFile ini(IniFileName());
   const std::string section = IDSection(NetNic);
-  // Each ID is written once with the handle of its last entry, at the place
-  // of its first: the same file as writing every entry in turn, with a
-  // third of the writes for a log in which members write several times.
-  std::vector<std::pair<std::string_view, std::string_view>> slots;
-  std::unordered_map<std::string_view, std::size_t> slotOf;
+  // Keys compare without regard to letter case: IDs that differ only in
+  // case are one member. Each member is written once, under the spelling of
+  // its first entry and with the handle of its last, at the place of its
+  // first: the same file as writing every entry in turn.
+  struct Slot {
+    std::string_view id, handle;
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<std::string, std::size_t> slotOf;
   slots.reserve(entries.size());
   slotOf.reserve(entries.size());
   for (const std::string& entry : entries) {
@@ -136,12 +163,13 @@ void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
     std::size_t colon = e.find(':');
     std::string_view id = colon == std::string_view::npos ? std::string_view() : e.substr(0, colon);
     std::string_view handle = colon == std::string_view::npos ? e : e.substr(colon + 1);
-    auto [it, added] = slotOf.emplace(id, slots.size());
-    if (added) slots.emplace_back(id, handle);
-    else slots[it->second].second = handle;
+    auto [it, added] = slotOf.try_emplace(StoredNameIdentity(id), slots.size());
+    if (added) slots.push_back({id, handle});
+    else slots[it->second].handle = handle;
   }
-  NameKeys keys(ini, section);
-  for (const auto& [id, handle] : slots) ini.WriteString(section, keys.KeyFor(std::string(id)), handle);
+  IDKeys keys(ini, section);
+  for (const Slot& s : slots)
+    for (const std::string& key : keys.KeysFor(s.id)) ini.WriteString(section, key, s.handle);
   ini.Commit();
   // What was just written is what the file now holds.
   FillIDList(ini, NetNic, IDList);
@@ -161,8 +189,9 @@ void TNetParam::SaveBoardList() {
   IniFile ini(IniFileName());
   const std::string section = BoardSection(NetNic);
   ini.EraseSection(section);
-  NameKeys keys(ini, section);
-  for (const std::string& name : BoardList) ini.WriteString(section, keys.KeyFor(name), "");
+  BoardKeys keys;
+  for (const std::string& name : BoardList)
+    if (auto key = keys.KeyFor(name)) ini.WriteString(section, *key, "");
   ini.Commit();
 }
 

@@ -195,15 +195,18 @@ TEST_F(ReadingTest, KeysActOnlyInTheMessageView) {
   EXPECT_EQ(form->SelectedItemNo(), 1);
 }
 
+// A status line of the date scan, the status word at byte 50.
+std::string StatusLine(const char* utf8Name) {
+  std::string b = J(utf8Name);
+  b.resize(49, ' ');
+  return b + J("未読なし") + "\r\n";
+}
+
 TEST_F(ReadingTest, BoardListQuestion) {
-  // Two status lines of the date scan, the status word at byte 50, so the
-  // board list entries are "B Tech" and "a Chat", which sort
-  // as "a Chat", "B Tech" when letter case is ignored.
-  auto status = [](const char* name) {
-    std::string b = J(name);
-    b.resize(49, ' ');
-    return b + J("未読なし") + "\r\n";
-  };
+  // Two status lines of the date scan, so the board list entries are
+  // "B Tech" and "a Chat", which sort as "a Chat", "B Tech" when letter
+  // case is ignored.
+  auto status = StatusLine;
   const std::string path = logDir + "/scan.log";
   testsupport::WriteFile(path, J("日付が新しいものから") + "\r\n" + status("B Tech") + status("a Chat") +
                                    J("日付が 検索") + "\r\n" + ThreeBoards().Bytes());
@@ -251,6 +254,28 @@ TEST_F(ReadingTest, BoardListQuestion) {
     modals.clear();
     Stop();
   }
+}
+
+TEST_F(ReadingTest, LongBoardNamesAreAskedAboutOnlyTheFirstTime) {
+  // Names as the host prints them: leading blanks, capitals, double-byte
+  // characters, up to the 48 bytes a status line gives a name.
+  const std::string path = logDir + "/long.log";
+  testsupport::WriteFile(path, J("日付が新しいものから") + "\r\n" +
+                                   StatusLine("  5 NEWS AND ANNOUNCEMENTS FROM THE SYSOP TEAM") +
+                                   StatusLine("  6 ＳＹＳＯＰからのお知らせとＱ＆Ａ") +
+                                   StatusLine("  7 Ｍｉｘｅｄ ＡＢＣ and abc") + J("日付が 検索") + "\r\n" +
+                                   ThreeBoards().Bytes());
+  answerAsk = [](const platform::AskRequest& r) {
+    return (r.buttons & platform::Yes) ? int(platform::Yes) : int(platform::Ok);
+  };
+  Start();
+  for (int open = 0; open < 3; ++open) {
+    form->PlParam->CurLogFile = path;
+    form->RunCommand([&] { form->GetOpenMessage(path); });
+    if (open == 1) Restart();  // the stored list as the next start reads it
+  }
+  EXPECT_EQ(asks.size(), 1u);
+  EXPECT_EQ(form->PlParam->NetParam.BoardList, form->LogMess->NewBoardList);
 }
 
 TEST_F(ReadingTest, MissingLogShowsTheBoxThenTheInformationDialog) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QMenu>
@@ -12,7 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <new>
 
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
@@ -67,6 +71,51 @@ TEST_F(StartupTest, SettingsFileThatCannotBeCreatedEndsStartUp) {
   EXPECT_EQ(asks[0].text, QStringLiteral("iniファイルが作成できません"));
   EXPECT_EQ(asks[0].buttons, platform::Ok);
   EXPECT_TRUE(modals.empty());
+}
+
+TEST_F(StartupTest, SettingsFileThatCannotBeReadEndsStartUp) {
+  writeIni = false;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(iniPath.c_str(), 0644), 0); }, "通常のファイルではありません"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", iniPath.c_str()), 0); },
+       "通常のファイルではありません"},
+      {"too large",
+       [&] {
+         testsupport::WriteFile(iniPath, "[PLT]\r\n");
+         ASSERT_EQ(::truncate(iniPath.c_str(), (off_t{64} << 20) + 1), 0);
+       },
+       "64 MiB を超えています"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(iniPath);
+    c.make();
+    asks.clear();
+    Start();
+    EXPECT_FALSE(form->Started());
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Plain);
+    EXPECT_EQ(asks[0].text, QStringLiteral("設定ファイル ") + QString::fromStdString(iniPath) +
+                                QStringLiteral(" を読めません: ") + QString::fromUtf8(c.reason));
+    EXPECT_TRUE(modals.empty());
+    form.reset();
+  }
+}
+
+TEST_F(StartupTest, StaleTemporaryFilesOfTheSettingsFileAreRemoved) {
+  const std::string stale = dir.file(".pelto.INI.k1LL3d"), fresh = dir.file(".pelto.INI.n0wR1t");
+  testsupport::WriteFile(stale, "[PLT]\r\n");
+  testsupport::WriteFile(fresh, "[PLT]\r\n");
+  SetMTime(stale, ::time(nullptr) - 3600);
+  Start();
+  EXPECT_TRUE(form->Started());
+  EXPECT_FALSE(testsupport::Exists(stale));
+  EXPECT_TRUE(testsupport::Exists(fresh));  // another copy of the program may be writing it
 }
 
 TEST_F(StartupTest, DefaultNetworkIsSetUpWithoutQuestion) {
@@ -368,24 +417,73 @@ TEST_F(ShutdownTest, MaximisedWindowKeepsItsNormalRectangle) {
 
 using testsupport::FileSizeLimit;
 
-TEST_F(ShutdownTest, RefusedSettingsWriteKeepsTheWindowOpen) {
+TEST_F(ShutdownTest, RefusedSettingsWriteAsksWhetherToEndWithoutSaving) {
+  const QString question = QStringLiteral("設定を保存せずに終了しますか？");
+  for (bool endAnyway : {false, true}) {
+    SCOPED_TRACE(endAnyway ? "Yes: ends" : "No: stays open");
+    Start();
+    form->show();
+    form->PlParam->Editer = "emacs";
+    const std::string before = testsupport::ReadFile(iniPath);
+    asks.clear();
+    answers = {platform::Ok, endAnyway ? platform::Yes : platform::No};
+    {
+      FileSizeLimit limit(16);
+      EXPECT_EQ(form->close(), endAnyway);
+    }
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(asks[0].text.endsWith(QStringLiteral(" に書き込めません"))) << asks[0].text.toStdString();
+    EXPECT_EQ(asks[1].kind, platform::MsgKind::Confirm);
+    EXPECT_EQ(asks[1].text, question);
+    EXPECT_EQ(asks[1].buttons, platform::Yes | platform::No);
+    EXPECT_EQ(testsupport::ReadFile(iniPath), before);  // the file was left as it was
+    if (endAnyway) {
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_EQ(form->PlParam, nullptr);
+      EXPECT_EQ(form->LogMess, nullptr);
+      continue;
+    }
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_NE(form->PlParam, nullptr);
+    ASSERT_NE(form->LogMess, nullptr);
+    // Closing again repeats the shut-down, which succeeds once there is room.
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(IniValue("PLT", "Editer"), "emacs");
+  }
+}
+
+TEST_F(ShutdownTest, OutOfMemoryInACommandIsReportedAndTheWindowKeepsRunning) {
   Start();
-  form->show();
-  form->PlParam->Editer = "emacs";
+  form->RunCommand([] { throw std::bad_alloc(); });
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+  EXPECT_EQ(asks[0].text, QStringLiteral("メモリが足りないため、操作を中止しました"));
+  form->RunCommand([&] { form->GetOpenMessage(logDir + "/sample.log"); });
+  EXPECT_GT(form->BoardBox->count(), 0);
+}
+
+// Opening a log while the settings file refuses writes: the error box, and
+// the log shown all the same; the stored lists stay as they were.
+TEST_F(ShutdownTest, RefusedStoredListWritesStillShowTheLog) {
+  boards = {"old board"};
+  Start();
+  const std::string before = testsupport::ReadFile(iniPath);
+  answerAsk = [](const platform::AskRequest& r) {
+    return (r.buttons & platform::Yes) ? int(platform::Yes) : int(platform::Ok);
+  };
   {
     FileSizeLimit limit(16);
-    EXPECT_FALSE(form->close());
+    form->RunCommand([&] { form->GetOpenMessage(logDir + "/sample.log"); });
   }
-  EXPECT_TRUE(form->isVisible());
-  ASSERT_NE(form->PlParam, nullptr);
-  ASSERT_NE(form->LogMess, nullptr);
-  ASSERT_FALSE(asks.empty());
-  EXPECT_EQ(asks.back().kind, platform::MsgKind::Error);
-  EXPECT_TRUE(asks.back().text.endsWith(QStringLiteral(" に書き込めません"))) << asks.back().text.toStdString();
-  EXPECT_EQ(IniValue("PLT", "Editer"), "");  // the file was left as it was
-  // Closing again repeats the shut-down, which now succeeds.
-  EXPECT_TRUE(form->close());
-  EXPECT_EQ(IniValue("PLT", "Editer"), "emacs");
+  int errors = 0;
+  for (const auto& a : asks) errors += a.kind == platform::MsgKind::Error;
+  EXPECT_EQ(errors, 2);  // the board list after the question, then the ID list
+  EXPECT_EQ(testsupport::ReadFile(iniPath), before);
+  EXPECT_GT(form->BoardBox->count(), 0);
+  EXPECT_TRUE(form->BSBTN_NRead->isChecked());
+  EXPECT_FALSE(form->Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(CountModals("TLogDlg"), 1);
 }
 
 }  // namespace

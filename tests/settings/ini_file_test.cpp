@@ -1,7 +1,12 @@
 #include "settings/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,6 +49,7 @@ TEST_F(IniFileTest, ReadsValuesByTheFileRules) {
       {"first of two equal keys", CrLf({"[S]", "k=1", "K=2"}), "S", "k", "1"},
       {"value cut at 255", CrLf({"[S]", "k=" + long300}), "S", "k", std::string(255, 'v')},
       {"LF-only line ends", "[S]\nk=v\n[T]\nk=w\n", "T", "k", "w"},
+      {"a lone CR ends a line", "[S]\rk=v\rj=w\r\n", "S", "k", "v"},
       {"no line end at the end", "[S]\r\nk=v", "S", "k", "v"},
       {"key names cut at 127", CrLf({"[S]", longKey + "=v"}), "S", longKey + "tail", "v"},
       {"section name with ]", CrLf({"[a]b]", "k=v"}), "a]b", "k", "v"},
@@ -102,6 +108,19 @@ TEST_F(IniFileTest, WritesInPlaceAtSectionEndAndAtFileEnd) {
   ini.Commit();
   EXPECT_EQ(IniBytes(), CrLf({"; comment", "[A]", "one =one", "no equals sign", "two=20", "three=3", "",
                               "[B]", "x=y", "[C]", "n=-5", "b=1"}));
+}
+
+TEST_F(IniFileTest, WritesEndLinesWhereReadingEndedThem) {
+  // Mixed line ends, a run of lines that are not keys; every line written
+  // back with CR LF, the lone CR taken as the end of a line like the others.
+  PutIni("[S]\rk=a\rb=c\r\njunk1\rjunk2\n\r\n[T]\nt=1");
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("S", "k", "d"), "a");
+  EXPECT_EQ(ini.ReadString("S", "b", "d"), "c");
+  ini.WriteString("S", "k", "a2");
+  ini.WriteString("S", "new", "n");
+  ini.Commit();
+  EXPECT_EQ(IniBytes(), CrLf({"[S]", "k=a2", "b=c", "new=n", "junk1", "junk2", "", "[T]", "t=1"}));
 }
 
 TEST_F(IniFileTest, QuotedFormKeepsBlanksThatThePlainFormDrops) {
@@ -183,6 +202,37 @@ TEST_F(IniFileTest, ReplaceKeepsPermissions) {
   EXPECT_EQ(IniBytes(), CrLf({"[S]", "k=2"}));
 }
 
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
+  // The directory allows the rename that would replace the file; the file's
+  // own mode says no. Root may write anything, so the check runs as nobody.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  PutIni(CrLf({"[S]", "k=old"}));
+  ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
+  auto attempt = [&] {
+    IniFile ini(Ini());
+    if (ini.ReadString("S", "k", "") != "old") return 2;
+    ini.WriteString("S", "k", "new");
+    try {
+      ini.Commit();
+    } catch (const text::IniWriteError&) {
+      return 1;
+    }
+    return 0;
+  };
+  int code;
+  if (::geteuid() != 0) {
+    code = attempt();
+  } else {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 3);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(IniBytes(), CrLf({"[S]", "k=old"}));
+}
+
 TEST_F(IniFileTest, RefusedWritesThrowAndLeaveTheFileAsItWas) {
   // A directory that does not exist.
   const std::string missingDir = dir.file("nodir/pelto.INI");
@@ -250,6 +300,67 @@ TEST_F(IniFileTest, CheckIniFileCreatesTheFileOnce) {
   EXPECT_EQ(IniBytes(), "[S]\r\n");
   settings::SetExecutablePath(dir.file("nodir/pelto"));
   EXPECT_EQ(settings::CheckIniFile(), "");
+}
+
+TEST_F(IniFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
+  const std::string fifo = dir.file("fifo.INI"), zero = dir.file("zero.INI"), big = dir.file("big.INI"),
+                    link = dir.file("link.INI"), sub = dir.file("sub.INI");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  testsupport::WriteFile(big, "[S]\r\nk=v\r\n");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(settings::kMaxIniFileSize) + 1), 0);  // sparse
+  PutIni(CrLf({"[S]", "k=v"}));
+  ASSERT_EQ(::symlink(Ini().c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+
+  EXPECT_EQ(settings::IniFileProblem(Ini()), "");
+  EXPECT_EQ(settings::IniFileProblem(link), "");  // a link to a regular file is fine
+  EXPECT_EQ(settings::IniFileProblem(dir.file("missing.INI")), "");
+  const std::string notRegular = J(" を読めません: 通常のファイルではありません");
+  EXPECT_EQ(settings::IniFileProblem(fifo), J("設定ファイル ") + fifo + notRegular);
+  EXPECT_EQ(settings::IniFileProblem(zero), J("設定ファイル ") + zero + notRegular);
+  EXPECT_EQ(settings::IniFileProblem(sub), J("設定ファイル ") + sub + notRegular);
+  EXPECT_EQ(settings::IniFileProblem(big), J("設定ファイル ") + big + J(" を読めません: 64 MiB を超えています"));
+
+  // Opened anyway (the file changed after start-up): nothing is read, no
+  // wait for a writer, and nothing is replaced.
+  for (const std::string& path : {fifo, zero, big}) {
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("S", "k", "def"), "def") << path;
+    ini.WriteString("S", "k", "new");
+    EXPECT_THROW(ini.Commit(), text::IniWriteError) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(zero.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(IniFile(link).ReadString("S", "k", "def"), "v");
+}
+
+TEST_F(IniFileTest, StaleTemporaryFilesAreRemoved) {
+  // What a write killed before its rename leaves: "." + name + "." + six
+  // letters or digits beside the settings file.
+  PutIni(CrLf({"[S]", "k=v"}));
+  const time_t old = ::time(nullptr) - 3600;
+  auto make = [&](const std::string& name, bool stale) {
+    testsupport::WriteFile(dir.file(name), "x");
+    if (stale) {
+      struct timespec t[2] = {{old, 0}, {old, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), t, 0), 0);
+    }
+  };
+  make(".pelto.INI.aB3xY9", true);
+  make(".pelto.INI.Qw12er", true);
+  make(".pelto.INI.fresh1", false);  // a write of another running copy
+  make(".pelto.INI.toolong7", true);
+  make(".other.INI.abc123", true);
+  make("pelto.INI.abc123", true);
+  ASSERT_EQ(::mkdir(dir.file(".pelto.INI.dir123").c_str(), 0755), 0);
+  EXPECT_EQ(settings::RemoveStaleTempFiles(Ini(), 600), 2);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.INI.abc123", ".pelto.INI.dir123", ".pelto.INI.fresh1",
+                                            ".pelto.INI.toolong7", "pelto.INI", "pelto.INI.abc123"}));
 }
 
 TEST(ExecutablePath, DefaultsToTheRunningProgram) {

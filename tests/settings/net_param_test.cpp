@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/ini_file.h"
+#include "settings/pl_param.h"
 #include "settings_test_util.h"
 #include "test_support.h"
 #include "text/errors.h"
@@ -122,6 +123,51 @@ TEST_F(NetParamTest, BoardListRoundTripsOddNamesAndKeepsOrdinaryFilesByteIdentic
   EXPECT_EQ(q.BoardList, expected);  // no duplicates however often it runs
 }
 
+TEST_F(NetParamTest, BoardNamesUpToTheKeyLimitReadBackWhole) {
+  // Board names as the host's status lines give them begin with blanks.
+  const std::string news = "  5 NEWS AND ANNOUNCEMENTS FROM THE SYSOP TEAM";
+  std::string longUpper = "  7 ";
+  while (longUpper.size() < 124) longUpper += "SYSOP ";
+  longUpper.resize(124);
+  std::string japanese = " ";
+  while (japanese.size() < 119) japanese += J("会議");
+  const std::string at127(127, 'x'), past127(128, 'y');
+  const std::string blanks127 = "  " + std::string(125, 'B');  // its key is longer than 127 bytes
+  const std::string cutInChar = std::string(126, 'c') + J("字") + "tail";  // 127th byte starts a character
+  struct Case {
+    std::string name, readBack;
+  };
+  const std::vector<Case> cases = {
+      {news, news},
+      {longUpper, longUpper},
+      {japanese, japanese},
+      {at127, at127},
+      {past127, past127.substr(0, 127)},
+      {blanks127, blanks127},
+      {cutInChar, std::string(126, 'c')},
+      {"  " + std::string(130, 'Z'), "  " + std::string(125, 'Z')},
+      {"a=b = c", "a=b = c"},
+      {"trailing  ", "trailing  "},
+      {"  Mixed Case  ", "  Mixed Case  "},
+      {"  mixed case  ", "  mixed case  "},  // differs only in case from the one before
+      {J("×") + "=" + J("表"), J("×") + "=" + J("表")},  // "×" ends in the escape byte
+  };
+  PutIni(CrLf({"[BBSList]", "N=n"}));
+  TNetParam p = Loaded("N");
+  Strings list;
+  for (const Case& c : cases) list.push_back(c.name);
+  p.ReplaceBoardList(list);
+  TNetParam q = Loaded("N");
+  ASSERT_EQ(q.BoardList.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(q.BoardList[i], cases[i].readBack) << i;
+  // Letters and inner blanks stand as they are.
+  EXPECT_NE(IniBytes().find("\r\n~" + news + "=\r\n"), std::string::npos);
+
+  // The older form, with every capital and blank escaped, reads back too.
+  PutIni(CrLf({"[BBSList]", "N=n", "[NBoard]", "~~20~205~20~4E~45~57~53=", "~\x83~41~20~3D="}));
+  EXPECT_EQ(Loaded("N").BoardList, (Strings{"  5 NEWS", "\x83\x41 ="}));
+}
+
 TEST_F(NetParamTest, IDListWritesAddAndReplaceWithoutLimit) {
   PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "OLD01=old handle"}));
   TNetParam p = Loaded("N");
@@ -132,13 +178,13 @@ TEST_F(NetParamTest, IDListWritesAddAndReplaceWithoutLimit) {
   entries.push_back("OLD01:new:handle");  // the handle may hold ":"
   entries.push_back(":no id");            // an empty ID
   entries.push_back("Case:upper");
-  entries.push_back("case:lower");        // differs only in case: its own member
+  entries.push_back("case:lower");        // the same member: its later handle wins
   p.WriteIDList(entries);
-  ASSERT_EQ(p.IDList.size(), 10004u);
+  ASSERT_EQ(p.IDList.size(), 10003u);
   EXPECT_EQ(p.IDList[0], "OLD01:new:handle");
   EXPECT_EQ(p.IDList[1], "ID100000:h0");
   EXPECT_EQ(p.IDList[10000], "ID109999:h9999");
-  EXPECT_EQ(Strings(p.IDList.end() - 3, p.IDList.end()), (Strings{":no id", "Case:upper", "case:lower"}));
+  EXPECT_EQ(Strings(p.IDList.end() - 2, p.IDList.end()), (Strings{":no id", "Case:lower"}));
   EXPECT_EQ(Loaded("N").IDList, p.IDList);
 
   // Writing the same entries again changes nothing.
@@ -147,17 +193,24 @@ TEST_F(NetParamTest, IDListWritesAddAndReplaceWithoutLimit) {
   EXPECT_EQ(IniBytes(), before);
 }
 
-TEST_F(NetParamTest, IDListWritesFindTheKeyThatStandsForTheID) {
-  // An escaped key already in the file stands for its ID; an ID longer than
-  // the longest key name is stored cut and found again under that key.
+TEST_F(NetParamTest, MemberIDsAreOneKeyWithoutRegardToCase) {
+  const std::string lower = "memberidentifierwithfortyfiveuppercaseletters";
+  const std::string upper = "MEMBERIDENTIFIERWITHFORTYFIVEUPPERCASELETTERS";
   const std::string longID(140, 'L');
+  const std::string jp = std::string(126, 'j') + J("字");  // 128 bytes: the cut keeps whole characters
+  // A key of the older escaped form stands for its ID beside the plain key
+  // of the same member; both take the later handle.
   PutIni(CrLf({"[BBSList]", "N=n", "[N_IDList]", "ab001=old", "~~41~42001=escaped"}));
   TNetParam p = Loaded("N");
-  p.WriteIDList({"AB001:new", "ab001:low", longID + ":1"});
-  p.WriteIDList({longID + ":2", "AB001:newer"});
-  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "N=n", "[N_IDList]", "ab001=low", "~~41~42001=newer",
-                              longID.substr(0, 127) + "=2"}));
-  EXPECT_EQ(p.IDList, (Strings{"ab001:low", "AB001:newer", longID.substr(0, 127) + ":2"}));
+  EXPECT_EQ(p.IDList, (Strings{"ab001:old", "AB001:escaped"}));
+  p.WriteIDList({lower + ":y", upper + ":x", "AB001:new", "ab001:low", longID + ":1", jp + ":j", " sp:a"});
+  p.WriteIDList({longID + "x:2", "Ab001:newer", " SP:b"});
+  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "N=n", "[N_IDList]", "ab001=newer", "~~41~42001=newer", lower + "=x",
+                              longID.substr(0, 127) + "=2", std::string(126, 'j') + "=j", "~ sp=b"}));
+  const Strings expected = {"ab001:newer", "AB001:newer", lower + ":x", longID.substr(0, 127) + ":2",
+                            std::string(126, 'j') + ":j", " sp:b"};
+  EXPECT_EQ(p.IDList, expected);
+  EXPECT_EQ(Loaded("N").IDList, expected);
 }
 
 TEST_F(NetParamTest, RefusedIDListWriteLeavesTheFileWhole) {
@@ -176,6 +229,23 @@ TEST_F(NetParamTest, RefusedIDListWriteLeavesTheFileWhole) {
   });
   EXPECT_EQ(code, 1);
   EXPECT_EQ(IniBytes(), old);
+}
+
+TEST_F(NetParamTest, NetworkNameWithALoneCrEndsWhereReadingEndsIt) {
+  // A hand-edited line with a lone CR is two lines: the nickname read is the
+  // one whose sections the profile's lists are written to.
+  PutIni("[BBSList]\r\nab\rcd=Net\r\n");
+  Strings nets;
+  settings::TPlParam::ReadNetList(nets);
+  ASSERT_EQ(nets, Strings{"cd"});
+  TNetParam p = Loaded(nets[0]);
+  EXPECT_EQ(p.NetName, "Net");
+  p.ReplaceBoardList({"board"});
+  p.WriteIDList({"ID1:h"});
+  TNetParam q = Loaded(nets[0]);
+  EXPECT_EQ(q.BoardList, Strings{"board"});
+  EXPECT_EQ(q.IDList, Strings{"ID1:h"});
+  EXPECT_EQ(IniBytes(), CrLf({"[BBSList]", "ab", "cd=Net", "[cdBoard]", "board=", "[cd_IDList]", "ID1=h"}));
 }
 
 TEST_F(NetParamTest, DeleteNetRemovesOneNetworkAndKeepsTheOrder) {
