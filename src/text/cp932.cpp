@@ -223,7 +223,91 @@ bool Encode(std::string_view in, std::string& out, bool strict) {
   return ok;
 }
 
+// Each code's UTF-8 bytes (at most 4, stored little-endian in one word) and
+// their count; count 0 for a code the fast path leaves to Decode (not CP932,
+// or a duplicate code that carries a variation selector).
+struct Utf8Table {
+  std::vector<std::uint32_t> bytes = std::vector<std::uint32_t>(0x10000, 0);
+  std::vector<std::uint8_t> count = std::vector<std::uint8_t>(0x10000, 0);
+  Utf8Table() {
+    const Tables& t = T();
+    for (unsigned code = 0; code < 0x10000; ++code) {
+      const char32_t cp = t.decode[code];
+      if (!cp || t.variant[code]) continue;
+      std::string u;
+      PutUtf8(u, cp);
+      std::uint32_t w = 0;
+      for (std::size_t k = 0; k < u.size(); ++k) w |= std::uint32_t{static_cast<unsigned char>(u[k])} << (8 * k);
+      bytes[code] = w;
+      count[code] = static_cast<std::uint8_t>(u.size());
+    }
+  }
+};
+
+const Utf8Table& U8() {
+  static const Utf8Table table;
+  return table;
+}
+
 }  // namespace
+
+std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
+  const Utf8Table& u = U8();
+  const std::size_t start = out.size();
+  // At most 3 output bytes per input byte (a double-byte code with its
+  // variation selector: 6 for 2), plus room for the 8-byte stores.
+  out.resize(start + in.size() * 3 + 8);
+  char* const base = out.data();
+  char* p = base + start;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t raw = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      __builtin_memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {  // eight ASCII bytes
+        __builtin_memcpy(p, &w, 8);
+        p += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned b = s[i];
+    if (b < 0x80) {
+      *p++ = static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    unsigned code = b;
+    std::size_t len = 1;
+    if (IsLead(b) && i + 1 < n) {
+      code = b << 8 | s[i + 1];
+      len = 2;
+    }
+    if (std::uint8_t c = u.count[code]) {
+      const std::uint32_t w = u.bytes[code];
+      __builtin_memcpy(p, &w, 4);
+      p += c;
+      i += len;
+      continue;
+    }
+    // The rare cases (a stray byte, a duplicate code) the slow way, one
+    // character at a time, exactly as Decode does them.
+    std::string piece;
+    if (!Decode(in.substr(i, len), piece, true)) {
+      len = 1;
+      Decode(in.substr(i, 1), piece, false);
+      raw += 1;
+    }
+    __builtin_memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+    i += len;
+  }
+  out.resize(static_cast<std::size_t>(p - base));
+  return raw;
+}
 
 std::string Cp932ToUtf8(std::string_view cp932) {
   std::string out;

@@ -13,6 +13,12 @@ namespace text {
 // CP932 bytes to UTF-8; never fails.
 std::string Cp932ToUtf8(std::string_view cp932);
 
+// Appends the UTF-8 form of cp932 to out, the same bytes Cp932ToUtf8
+// gives, at the speed of a table lookup per character (for converting whole
+// logs). Returns the number of bytes that are not CP932, which come out as
+// U+F700 + byte.
+std::size_t AppendCp932AsUtf8(std::string& out, std::string_view cp932);
+
 // UTF-8 to CP932. Characters CP932 cannot hold become "?" and *ok (when
 // given) becomes false; the private-use bytes come back as they went out.
 std::string Utf8ToCp932(std::string_view utf8, bool* ok = nullptr);
