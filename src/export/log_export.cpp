@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,11 +73,48 @@ std::optional<HostTime> MessageTime(std::string_view header, std::string_view se
   return t;
 }
 
+// The output being put together: a plain buffer, so that converting into
+// it writes each byte once (a std::string would be filled on resize).
+class OutBuf {
+ public:
+  // Makes room for `more` bytes after the end.
+  void Reserve(std::size_t more) {
+    if (len_ + more <= cap_) return;
+    std::size_t cap = std::max(len_ + more, cap_ * 2);
+    auto grown = std::make_unique<char[]>(cap);
+    if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+    buf_ = std::move(grown);
+    cap_ = cap;
+  }
+  char* End() { return buf_.get() + len_; }
+  void SetEnd(char* p) { len_ = static_cast<std::size_t>(p - buf_.get()); }
+  OutBuf& operator+=(std::string_view s) {
+    Reserve(s.size());
+    if (!s.empty()) std::memcpy(End(), s.data(), s.size());
+    len_ += s.size();
+    return *this;
+  }
+  OutBuf& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  std::size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  std::string_view view() const { return {buf_.get(), len_}; }
+  void clear() { len_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> buf_;
+  std::size_t len_ = 0, cap_ = 0;
+};
+
+// References name the thread's first message and at most this many of the
+// nearest ancestors (a long chain of replies would make the field
+// unreasonably long; mail programs thread on the nearest ones).
+constexpr std::size_t kNearestReferences = 9;
+
 class Exporter {
  public:
   Exporter(logreader::TLogMess& log, const Options& o, const std::function<void(std::string_view)>& sink)
       : log_(log), o_(o), sink_(sink), nick_(AddressAtom(o.netNick)), eol_(o.crlf && o.format == Format::Text ? "\r\n" : "\n") {
-    out_.reserve(kFlushBytes + 64 * 1024);
+    out_.Reserve(kFlushBytes + 64 * 1024);
   }
 
   Result Run() {
@@ -107,7 +145,7 @@ class Exporter {
       Stretch(false);
       Stretch(true);
     }
-    if (!out_.empty()) sink_(out_);
+    if (!out_.empty()) sink_(out_.view());
     return result_;
   }
 
@@ -152,11 +190,9 @@ class Exporter {
     log_.Mess = savedMess;
   }
 
-  std::string MessageId(const TMessTag& m, std::string_view header, std::string_view second) {
-    const bool mail = IsMailHeader(header);
-    const auto t = MessageTime(header, second, mail);
+  std::string MessageId(const TMessTag& m, std::string_view header, const std::optional<HostTime>& t) {
     const std::string when = t ? CompactTime(*t) : "nodate";
-    if (mail) {
+    if (IsMailHeader(header)) {
       std::string key = m.Title;
       key += '\n';
       key += MailTo(header);
@@ -176,13 +212,13 @@ class Exporter {
     side_.Seek(m.FirstOffset);
     std::string header(m.LastLine - m.FirstLine >= 1 ? side_.ReadLine() : std::string_view());
     std::string second(m.LastLine - m.FirstLine >= 2 ? side_.ReadLine() : std::string_view());
-    return ids_[&m] = MessageId(m, header, second);
+    return ids_[&m] = MessageId(m, header, MessageTime(header, second, IsMailHeader(header)));
   }
 
   void MessageHeaders(const TMessTag& m, const std::vector<std::string>& head) {
     const bool mail = IsMailHeader(head[0]);
     const auto t = MessageTime(head[0], head[1], mail);
-    const std::string id = ids_[&m] = MessageId(m, head[0], head[1]);
+    const std::string& id = ids_[&m] = MessageId(m, head[0], t);
     out_ += "From ";
     out_ += AddressAtom(m.ID) + "@" + nick_ + ".invalid ";
     out_ += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
@@ -198,8 +234,14 @@ class Exporter {
     out_ += "\nMessage-ID: " + id;
     if (auto p = parent_.find(&m); p != parent_.end()) {
       out_ += "\nIn-Reply-To: " + IdOf(*p->second);
+      // The nearest ancestors, then the thread's first message.
       std::vector<const TMessTag*> chain;
-      for (auto q = p; q != parent_.end(); q = parent_.find(q->second)) chain.push_back(q->second);
+      const TMessTag* root = p->second;
+      for (auto q = p; q != parent_.end(); q = parent_.find(q->second)) {
+        root = q->second;
+        if (chain.size() < kNearestReferences) chain.push_back(root);
+      }
+      if (chain.back() != root) chain.push_back(root);
       out_ += "\nReferences:";
       for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
         out_ += c == chain.rbegin() ? " " : "\n ";
@@ -259,7 +301,7 @@ class Exporter {
     if (o_.format == Format::Mbox) out_ += '\n';
     ++result_.items;
     if (out_.size() >= kFlushBytes) {
-      sink_(out_);
+      sink_(out_.view());
       out_.clear();
     }
   }
@@ -267,20 +309,27 @@ class Exporter {
   // One line, converted, with its line end. An LF byte inside the line is
   // kept as U+F70A (as the memo shows it), so it cannot start a line.
   void Line(std::string_view line) {
+    // At most 3 bytes for each byte, the ">" and the line end.
+    out_.Reserve(line.size() * 3 + 8 + 3);
+    char* p = out_.End();
     if (o_.format == Format::Mbox) {
       std::size_t i = 0;
       while (i < line.size() && line[i] == '>') ++i;
-      if (line.substr(i, 5) == "From ") out_ += '>';
+      if (line.substr(i, 5) == "From ") *p++ = '>';
     }
+    std::size_t raw = 0;
     for (;;) {
       const auto lf = line.find('\n');
-      result_.undecodable += static_cast<std::int64_t>(text::AppendCp932AsUtf8(out_, line.substr(0, lf)));
+      p = text::WriteCp932AsUtf8(p, line.substr(0, lf), raw);
       if (lf == std::string_view::npos) break;
-      out_ += "\xEF\x9C\x8A";  // U+F700 + 0x0A
-      ++result_.undecodable;
+      std::memcpy(p, "\xEF\x9C\x8A", 3);  // U+F700 + 0x0A
+      p += 3;
+      ++raw;
       line.remove_prefix(lf + 1);
     }
-    out_ += eol_;
+    for (const char* e = eol_; *e; ++e) *p++ = *e;
+    out_.SetEnd(p);
+    result_.undecodable += static_cast<std::int64_t>(raw);
   }
 
   logreader::TLogMess& log_;
@@ -288,7 +337,7 @@ class Exporter {
   const std::function<void(std::string_view)>& sink_;
   const std::string nick_;
   const char* const eol_;
-  std::string out_;
+  OutBuf out_;
   Result result_;
   logreader::LogText reader_;
   logreader::LogText side_;  // for the IDs of messages not written

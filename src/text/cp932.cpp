@@ -223,23 +223,22 @@ bool Encode(std::string_view in, std::string& out, bool strict) {
   return ok;
 }
 
-// Each code's UTF-8 bytes (at most 4, stored little-endian in one word) and
-// their count; count 0 for a code the fast path leaves to Decode (not CP932,
-// or a duplicate code that carries a variation selector).
+// Each code's UTF-8 bytes (at most 3, in the low bytes of one word, first
+// byte lowest) with their count in the top byte; 0 for a code the fast path
+// leaves to Decode (not CP932, or a duplicate code that carries a variation
+// selector).
 struct Utf8Table {
-  std::vector<std::uint32_t> bytes = std::vector<std::uint32_t>(0x10000, 0);
-  std::vector<std::uint8_t> count = std::vector<std::uint8_t>(0x10000, 0);
+  std::vector<std::uint32_t> entry = std::vector<std::uint32_t>(0x10000, 0);
   Utf8Table() {
     const Tables& t = T();
     for (unsigned code = 0; code < 0x10000; ++code) {
       const char32_t cp = t.decode[code];
-      if (!cp || t.variant[code]) continue;
+      if (!cp || t.variant[code] || cp >= 0x10000) continue;
       std::string u;
       PutUtf8(u, cp);
-      std::uint32_t w = 0;
+      std::uint32_t w = static_cast<std::uint32_t>(u.size()) << 24;
       for (std::size_t k = 0; k < u.size(); ++k) w |= std::uint32_t{static_cast<unsigned char>(u[k])} << (8 * k);
-      bytes[code] = w;
-      count[code] = static_cast<std::uint8_t>(u.size());
+      entry[code] = w;
     }
   }
 };
@@ -251,17 +250,10 @@ const Utf8Table& U8() {
 
 }  // namespace
 
-std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
-  const Utf8Table& u = U8();
-  const std::size_t start = out.size();
-  // At most 3 output bytes per input byte (a double-byte code with its
-  // variation selector: 6 for 2), plus room for the 8-byte stores.
-  out.resize(start + in.size() * 3 + 8);
-  char* const base = out.data();
-  char* p = base + start;
+char* WriteCp932AsUtf8(char* p, std::string_view in, std::size_t& raw) {
+  const std::uint32_t* const table = U8().entry.data();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
-  std::size_t raw = 0;
   std::size_t i = 0;
   while (i < n) {
     if (i + 8 <= n) {
@@ -274,22 +266,33 @@ std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
         continue;
       }
     }
-    const unsigned b = s[i];
+    unsigned b = s[i];
     if (b < 0x80) {
       *p++ = static_cast<char>(b);
       ++i;
       continue;
     }
+    // A run of double-byte characters, the bulk of Japanese text.
+    while (IsLead(b) && i + 1 < n) {
+      const std::uint32_t e = table[b << 8 | s[i + 1]];
+      if (!e) break;
+      __builtin_memcpy(p, &e, 4);
+      p += e >> 24;
+      i += 2;
+      if (i >= n) break;
+      b = s[i];
+    }
+    if (i >= n) break;
+    if (b < 0x80) continue;
     unsigned code = b;
     std::size_t len = 1;
     if (IsLead(b) && i + 1 < n) {
       code = b << 8 | s[i + 1];
       len = 2;
     }
-    if (std::uint8_t c = u.count[code]) {
-      const std::uint32_t w = u.bytes[code];
-      __builtin_memcpy(p, &w, 4);
-      p += c;
+    if (const std::uint32_t e = table[code]) {
+      __builtin_memcpy(p, &e, 4);  // the count byte is overwritten by what follows
+      p += e >> 24;
       i += len;
       continue;
     }
@@ -305,7 +308,15 @@ std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
     p += piece.size();
     i += len;
   }
-  out.resize(static_cast<std::size_t>(p - base));
+  return p;
+}
+
+std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
+  const std::size_t start = out.size();
+  out.resize(start + in.size() * 3 + 8);
+  std::size_t raw = 0;
+  char* end = WriteCp932AsUtf8(out.data() + start, in, raw);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return raw;
 }
 

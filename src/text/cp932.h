@@ -18,6 +18,10 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // logs). Returns the number of bytes that are not CP932, which come out as
 // U+F700 + byte.
 std::size_t AppendCp932AsUtf8(std::string& out, std::string_view cp932);
+// The same into a buffer with room for 3 * cp932.size() + 8 bytes; returns
+// the end of what was written and adds the count of bytes that are not
+// CP932 to raw.
+char* WriteCp932AsUtf8(char* dst, std::string_view cp932, std::size_t& raw);
 
 // UTF-8 to CP932. Characters CP932 cannot hold become "?" and *ok (when
 // given) becomes false; the private-use bytes come back as they went out.
