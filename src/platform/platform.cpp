@@ -55,6 +55,11 @@ QString DefaultOpenFile(const OpenFileRequest& r) {
                                       QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
 }
 
+QString DefaultSaveFile(const SaveFileRequest& r) {
+  return QFileDialog::getSaveFileName(r.parent, r.caption, r.path, QtFilter(r.filter), nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
 bool DefaultFont(QWidget* parent, QFont& font) {
   bool ok = false;
   QFont chosen = QFontDialog::getFont(&ok, font, parent);
@@ -98,6 +103,7 @@ Hooks Defaults() {
   h.chooseColor = DefaultColor;
   h.chooseDirectory = DefaultDirectory;
   h.runAndWait = DefaultRunAndWait;
+  h.saveFile = DefaultSaveFile;
   return h;
 }
 
@@ -139,6 +145,9 @@ QString GetOpenFileName(QWidget* parent, const QString& directory, const QString
   return hooks().openFile(OpenFileRequest{parent, QString(), directory, filter});
 }
 
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter) {
+  return hooks().saveFile(SaveFileRequest{parent, caption, path, filter});
+}
 bool ChooseFont(QWidget* parent, QFont& font) { return hooks().chooseFont(parent, font); }
 bool ChooseColor(QWidget* parent, QColor& color) { return hooks().chooseColor(parent, color); }
 QString ChooseDirectory(QWidget* parent, const QString& start) {

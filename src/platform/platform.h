@@ -39,6 +39,13 @@ struct OpenFileRequest {
   QString filter;  // the program's own filter text, "description|pattern"
 };
 
+struct SaveFileRequest {
+  QWidget* parent;
+  QString caption;
+  QString path;    // the name offered (directory and file name)
+  QString filter;  // the program's own filter text, "description|pattern"
+};
+
 struct Hooks {
   std::function<int(const AskRequest&)> ask;                      // returns the Button pressed
   std::function<int(QDialog&)> runModal;                          // returns QDialog::DialogCode
@@ -49,6 +56,7 @@ struct Hooks {
   // Starts program with args and waits for it while the windows stay live;
   // false when it could not be started.
   std::function<bool(const QString& program, const QStringList& args)> runAndWait;
+  std::function<QString(const SaveFileRequest&)> saveFile;        // "" when cancelled
 };
 
 // The installed hooks. Default: the real Qt dialogs and processes.
@@ -63,6 +71,8 @@ int Ask(MsgKind kind, const QString& text, int buttons);
 int Ask(MsgKind kind, const QString& title, const QString& text, int buttons);
 int RunModal(QDialog& dialog);
 QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter);
+// The name to save under (asking before replacing a file); "" when cancelled.
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter);
 bool ChooseFont(QWidget* parent, QFont& font);
 bool ChooseColor(QWidget* parent, QColor& color);
 QString ChooseDirectory(QWidget* parent, const QString& start);
