@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "export/mail_format.h"
 #include "logreader/line_class.h"
@@ -37,9 +35,10 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 std::string Hex(std::uint64_t v, int digits) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(static_cast<std::size_t>(digits), '0');
+  for (int k = digits - 1; k >= 0 && v; --k, v >>= 4) out[static_cast<std::size_t>(k)] = kHex[v & 15];
+  return out;
 }
 
 bool IsMailHeader(std::string_view line) {
@@ -110,31 +109,46 @@ class OutBuf {
 // unreasonably long; mail programs thread on the nearest ones).
 constexpr std::size_t kNearestReferences = 9;
 
+// The UTF-8 form of CP932 text for a header field.
+std::string Utf8(std::string_view cp932) {
+  std::string out;
+  text::AppendCp932AsUtf8(out, cp932);
+  return out;
+}
+
 class Exporter {
  public:
   Exporter(logreader::TLogMess& log, const Options& o, const std::function<void(std::string_view)>& sink)
-      : log_(log), o_(o), sink_(sink), nick_(AddressAtom(o.netNick)), eol_(o.crlf && o.format == Format::Text ? "\r\n" : "\n") {
+      : log_(log),
+        o_(o),
+        sink_(sink),
+        domain_("@" + AddressAtom(o.netNick) + ".invalid"),
+        eol_(o.crlf && o.format == Format::Text ? "\r\n" : "\n") {
     out_.Reserve(kFlushBytes + 64 * 1024);
   }
 
   Result Run() {
-    std::vector<const TMessTag*> messes;
-    CollectMessages(messes);
+    std::vector<int> order;  // records to write, in the log's order
+    Collect(order);
+    written_.resize(log_.Boards.size(), false);
     if (o_.format == Format::Mbox) LinkReplies();
-    if (!messes.empty()) {
+    if (!order.empty()) {
       reader_.Open(log_.FileName());
       std::int32_t next = 1;  // number of the line the reader delivers next
-      std::vector<std::string> head(3);
-      for (const TMessTag* m : messes) {
-        if (m->FirstLine != next) reader_.Seek(m->FirstOffset);
-        next = m->FirstLine;
-        const std::int32_t count = std::max<std::int32_t>(0, m->LastLine - m->FirstLine);
+      std::string head[3];
+      for (int r : order) {
+        const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
+        if (m.FirstLine != next) reader_.Seek(m.FirstOffset);
+        next = m.FirstLine;
+        const std::int32_t count = std::max<std::int32_t>(0, m.LastLine - m.FirstLine);
         const std::int32_t headCount = std::min<std::int32_t>(count, 3);
-        for (std::int32_t k = 0; k < headCount; ++k) head[static_cast<std::size_t>(k)].assign(reader_.ReadLine());
-        for (std::int32_t k = headCount; k < 3; ++k) head[static_cast<std::size_t>(k)].clear();
+        for (std::int32_t k = 0; k < 3; ++k) {
+          if (k < headCount) head[k].assign(reader_.ReadLine());
+          else head[k].clear();
+        }
         StartItem();
-        if (o_.format == Format::Mbox) MessageHeaders(*m, head);
-        for (std::int32_t k = 0; k < headCount; ++k) Line(head[static_cast<std::size_t>(k)]);
+        if (o_.format == Format::Mbox) MessageHeaders(r, head[0], head[1]);
+        for (std::int32_t k = 0; k < headCount; ++k) Line(head[k]);
         for (std::int32_t k = headCount; k < count; ++k) Line(reader_.ReadLine());
         EndItem();
         next += count;
@@ -142,7 +156,7 @@ class Exporter {
       reader_.Close();
     }
     if (o_.boards.empty() && !o_.message) {
-      Stretch(false);
+      if (log_.FreePost) Stretch(false);  // no heading line, no free-post board
       Stretch(true);
     }
     if (!out_.empty()) sink_(out_.view());
@@ -150,113 +164,160 @@ class Exporter {
   }
 
  private:
-  // The messages to export, in the log's order.
-  void CollectMessages(std::vector<const TMessTag*>& messes) {
-    for (const auto& b : log_.Boards) {
-      const bool wanted = o_.message ? true
-                                     : o_.boards.empty() || std::find(o_.boards.begin(), o_.boards.end(),
-                                                                      b->BoardNo) != o_.boards.end();
-      if (!wanted) continue;
-      for (const TMessTag& m : b->Messes) {
-        if (o_.message && &m != o_.message) continue;
-        messes.push_back(&m);
-        boardOf_[&m] = b.get();
+  // One message of the log: its board (index into the log's boards), its
+  // parent and the first message of its thread (record numbers, -1: none).
+  struct Rec {
+    const TMessTag* mess = nullptr;
+    int board = 0;
+    int parent = -1;
+    int root = -1;
+    std::string id;  // once known
+  };
+
+  // A record for every message of the log, board by board; the numbers of
+  // those to write, in the log's order.
+  void Collect(std::vector<int>& order) {
+    for (std::size_t bi = 0; bi < log_.Boards.size(); ++bi) {
+      const TBoardTag& b = *log_.Boards[bi];
+      const bool wanted = !o_.message && (o_.boards.empty() || std::find(o_.boards.begin(), o_.boards.end(),
+                                                                          b.BoardNo) != o_.boards.end());
+      boardBase_.push_back(static_cast<int>(recs_.size()));
+      boardField_.emplace_back();
+      for (const TMessTag& m : b.Messes) {
+        if (wanted || &m == o_.message) {
+          order.push_back(static_cast<int>(recs_.size()));
+          written_.resize(log_.Boards.size(), false);
+          written_[bi] = true;
+        }
+        recs_.push_back({&m, static_cast<int>(bi), -1, -1, {}});
       }
     }
-    std::stable_sort(messes.begin(), messes.end(),
-                     [](const TMessTag* a, const TMessTag* b) { return a->FirstLine < b->FirstLine; });
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+      return recs_[static_cast<std::size_t>(a)].mess->FirstLine < recs_[static_cast<std::size_t>(b)].mess->FirstLine;
+    });
+  }
+
+  int RecOf(int board, const TMessTag* m) const {
+    return boardBase_[static_cast<std::size_t>(board)] +
+           static_cast<int>(m - log_.Boards[static_cast<std::size_t>(board)]->Messes.data());
   }
 
   // Every message's parent in the thread tree of its board, as the window's
-  // tree places it. The index's current board and message are kept.
+  // tree places it (a parent stands before its children there). The index's
+  // current board and message are kept.
   void LinkReplies() {
-    std::unordered_set<const TBoardTag*> boards;
-    for (const auto& [m, b] : boardOf_) boards.insert(b);
-    if (boards.empty()) return;
     const std::int32_t savedIndex = log_.BoardIndex;
     TMessTag* const savedMess = log_.Mess;
     logreader::TOutline tree;
-    for (std::size_t i = 0; i < log_.Boards.size(); ++i) {
-      const TBoardTag* b = log_.Boards[i].get();
-      if (!boards.count(b)) continue;
-      log_.SetBoard(static_cast<int>(i));
+    std::vector<int> itemRec;
+    for (std::size_t bi = 0; bi < log_.Boards.size(); ++bi) {
+      if (!written_[bi]) continue;
+      log_.SetBoard(static_cast<int>(bi));
       log_.SetTree(tree, false, false);
+      itemRec.assign(static_cast<std::size_t>(tree.Count()) + 1, -1);
+      int n = 0;
       for (const auto& item : tree.Items()) {
-        boardOf_[item.Mess] = b;
-        if (item.Parent) parent_[item.Mess] = tree.Item(item.Parent).Mess;
+        const int r = itemRec[static_cast<std::size_t>(++n)] = RecOf(static_cast<int>(bi), item.Mess);
+        if (!item.Parent) continue;
+        const int p = itemRec[static_cast<std::size_t>(item.Parent)];
+        Rec& rec = recs_[static_cast<std::size_t>(r)];
+        rec.parent = p;
+        const int pr = recs_[static_cast<std::size_t>(p)].root;
+        rec.root = pr >= 0 ? pr : p;
       }
     }
     log_.SetBoard(savedIndex);
     log_.Mess = savedMess;
   }
 
-  std::string MessageId(const TMessTag& m, std::string_view header, const std::optional<HostTime>& t) {
+  std::string MessageId(const Rec& r, std::string_view header, const std::optional<HostTime>& t) {
     const std::string when = t ? CompactTime(*t) : "nodate";
+    const TMessTag& m = *r.mess;
     if (IsMailHeader(header)) {
       std::string key = m.Title;
       key += '\n';
       key += MailTo(header);
-      return "<mail." + when + "." + AddressAtom(m.ID) + "." + Hex(Fnv1a(key) & 0xffffffffULL, 8) + "@" + nick_ +
-             ".invalid>";
+      return "<mail." + when + "." + AddressAtom(m.ID) + "." + Hex(Fnv1a(key) & 0xffffffffULL, 8) + domain_ + ">";
     }
-    const TBoardTag* b = boardOf_.at(&m);
-    return "<m" + std::to_string(m.MessNo) + ".b" + std::to_string(b->BoardNo) + "." + when + "@" + nick_ +
-           ".invalid>";
+    return "<m" + std::to_string(m.MessNo) + ".b" +
+           std::to_string(log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo) + "." + when + domain_ + ">";
   }
 
-  // The ID of a message not (yet) written: its first two lines read apart.
-  const std::string& IdOf(const TMessTag& m) {
-    auto it = ids_.find(&m);
-    if (it != ids_.end()) return it->second;
+  // The ID of a message, reading its first two lines apart when it has not
+  // been written.
+  const std::string& IdOf(int ri) {
+    Rec& r = recs_[static_cast<std::size_t>(ri)];
+    if (!r.id.empty()) return r.id;
+    const TMessTag& m = *r.mess;
     if (!side_.IsOpen()) side_.Open(log_.FileName());
     side_.Seek(m.FirstOffset);
     std::string header(m.LastLine - m.FirstLine >= 1 ? side_.ReadLine() : std::string_view());
     std::string second(m.LastLine - m.FirstLine >= 2 ? side_.ReadLine() : std::string_view());
-    return ids_[&m] = MessageId(m, header, MessageTime(header, second, IsMailHeader(header)));
+    return r.id = MessageId(r, header, MessageTime(header, second, IsMailHeader(header)));
   }
 
-  void MessageHeaders(const TMessTag& m, const std::vector<std::string>& head) {
-    const bool mail = IsMailHeader(head[0]);
-    const auto t = MessageTime(head[0], head[1], mail);
-    const std::string& id = ids_[&m] = MessageId(m, head[0], t);
+  const std::string& BoardField(int board) {
+    std::string& f = boardField_[static_cast<std::size_t>(board)];
+    if (f.empty()) {
+      const TBoardTag& b = *log_.Boards[static_cast<std::size_t>(board)];
+      f = std::to_string(b.BoardNo) + " " + EncodeHeaderText(Utf8(BoardTitle(b)));
+    }
+    return f;
+  }
+
+  void MessageHeaders(int ri, std::string_view header, std::string_view second) {
+    const bool mail = IsMailHeader(header);
+    const auto t = MessageTime(header, second, mail);
+    Rec& r = recs_[static_cast<std::size_t>(ri)];
+    r.id = MessageId(r, header, t);
+    const TMessTag& m = *r.mess;
     out_ += "From ";
-    out_ += AddressAtom(m.ID) + "@" + nick_ + ".invalid ";
+    out_ += AddressAtom(m.ID);
+    out_ += domain_;
+    out_ += ' ';
     out_ += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
     out_ += "\nFrom: ";
-    out_ += MailAddress(text::Cp932ToUtf8(TrimBlanks(m.Handle)), m.ID, o_.netNick);
+    out_ += MailAddress(Utf8(TrimBlanks(m.Handle)), m.ID, o_.netNick);
     if (mail) {
-      const std::string_view to = MailTo(head[0]);
-      if (!to.empty()) out_ += "\nTo: " + MailAddress({}, to, o_.netNick);
+      const std::string_view to = MailTo(header);
+      if (!to.empty()) {
+        out_ += "\nTo: ";
+        out_ += MailAddress({}, to, o_.netNick);
+      }
     }
     out_ += "\nSubject: ";
-    out_ += EncodeHeaderText(text::Cp932ToUtf8(TrimBlanks(m.Title)));
-    if (t) out_ += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
-    out_ += "\nMessage-ID: " + id;
-    if (auto p = parent_.find(&m); p != parent_.end()) {
-      out_ += "\nIn-Reply-To: " + IdOf(*p->second);
-      // The nearest ancestors, then the thread's first message.
-      std::vector<const TMessTag*> chain;
-      const TMessTag* root = p->second;
-      for (auto q = p; q != parent_.end(); q = parent_.find(q->second)) {
-        root = q->second;
-        if (chain.size() < kNearestReferences) chain.push_back(root);
+    out_ += EncodeHeaderText(Utf8(TrimBlanks(m.Title)));
+    if (t) {
+      out_ += "\nDate: ";
+      out_ += Rfc5322Date(*t, o_.utcOffsetMinutes);
+    }
+    out_ += "\nMessage-ID: ";
+    out_ += r.id;
+    if (r.parent >= 0) {
+      out_ += "\nIn-Reply-To: ";
+      out_ += IdOf(r.parent);
+      // The thread's first message, then the nearest ancestors, oldest first.
+      int chain[kNearestReferences];
+      std::size_t n = 0;
+      for (int a = r.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent)
+        chain[n++] = a;
+      out_ += "\nReferences: ";
+      if (chain[n - 1] != r.root) {
+        out_ += IdOf(r.root);
+        out_ += "\n ";
       }
-      if (chain.back() != root) chain.push_back(root);
-      out_ += "\nReferences:";
-      for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
-        out_ += c == chain.rbegin() ? " " : "\n ";
-        out_ += IdOf(**c);
+      for (std::size_t k = n; k-- > 0;) {
+        out_ += IdOf(chain[k]);
+        if (k) out_ += "\n ";
       }
     }
-    const TBoardTag* b = boardOf_.at(&m);
-    out_ += "\nX-Pelto-Board: " + std::to_string(b->BoardNo) + " " +
-            EncodeHeaderText(text::Cp932ToUtf8(BoardTitle(*b)));
+    out_ += "\nX-Pelto-Board: ";
+    out_ += BoardField(r.board);
     CommonHeaders();
   }
 
   void CommonHeaders() {
-    out_ +=
-        "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+    out_ += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
   }
 
   // The free-post board or the file news as one item.
@@ -275,15 +336,15 @@ class Exporter {
         h = Fnv1a(l, Fnv1a("\n", h));
         if (!t) t = FindHostTime(l);
       }
-      const char* part = fileNews ? "filenews" : "freepost";
+      const std::string part = fileNews ? "filenews" : "freepost";
       const std::string title = fileNews ? "FILE NEWS" : "気軽な伝言板";
-      out_ += std::string("From ") + part + "@" + nick_ + ".invalid ";
+      out_ += "From " + part + domain_ + " ";
       out_ += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
       out_ += "\nFrom: " + MailAddress(title, part, o_.netNick);
       out_ += "\nSubject: " + EncodeHeaderText(title);
       if (t) out_ += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
-      out_ += std::string("\nMessage-ID: <") + part + "." + Hex(h, 16) + "@" + nick_ + ".invalid>";
-      out_ += std::string("\nX-Pelto-Part: ") + part;
+      out_ += "\nMessage-ID: <" + part + "." + Hex(h, 16) + domain_ + ">";
+      out_ += "\nX-Pelto-Part: " + part;
       CommonHeaders();
     }
     for (const auto& l : lines) Line(l);
@@ -306,8 +367,7 @@ class Exporter {
     }
   }
 
-  // One line, converted, with its line end. An LF byte inside the line is
-  // kept as U+F70A (as the memo shows it), so it cannot start a line.
+  // One line, converted, with its line end.
   void Line(std::string_view line) {
     // At most 3 bytes for each byte, the ">" and the line end.
     out_.Reserve(line.size() * 3 + 8 + 3);
@@ -318,15 +378,7 @@ class Exporter {
       if (line.substr(i, 5) == "From ") *p++ = '>';
     }
     std::size_t raw = 0;
-    for (;;) {
-      const auto lf = line.find('\n');
-      p = text::WriteCp932AsUtf8(p, line.substr(0, lf), raw);
-      if (lf == std::string_view::npos) break;
-      std::memcpy(p, "\xEF\x9C\x8A", 3);  // U+F700 + 0x0A
-      p += 3;
-      ++raw;
-      line.remove_prefix(lf + 1);
-    }
+    p = text::WriteCp932LineAsUtf8(p, line, raw);
     for (const char* e = eol_; *e; ++e) *p++ = *e;
     out_.SetEnd(p);
     result_.undecodable += static_cast<std::int64_t>(raw);
@@ -335,15 +387,16 @@ class Exporter {
   logreader::TLogMess& log_;
   const Options& o_;
   const std::function<void(std::string_view)>& sink_;
-  const std::string nick_;
+  const std::string domain_;  // "@NICK.invalid"
   const char* const eol_;
   OutBuf out_;
   Result result_;
   logreader::LogText reader_;
   logreader::LogText side_;  // for the IDs of messages not written
-  std::unordered_map<const TMessTag*, const TBoardTag*> boardOf_;
-  std::unordered_map<const TMessTag*, const TMessTag*> parent_;
-  std::unordered_map<const TMessTag*, std::string> ids_;
+  std::vector<Rec> recs_;
+  std::vector<int> boardBase_;           // first record of each board
+  std::vector<bool> written_;            // boards with messages to write
+  std::vector<std::string> boardField_;  // X-Pelto-Board of each board, once made
 };
 
 }  // namespace

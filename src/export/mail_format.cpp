@@ -1,6 +1,5 @@
 #include "export/mail_format.h"
 
-#include <cstdio>
 
 namespace logexport {
 
@@ -45,6 +44,18 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Appends v in decimal, at least `width` digits (zeros in front).
+void Digits(std::string& out, long long v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n < width) buf[n++] = '0';
+  while (n > 0) out += buf[--n];
+}
 
 const char* Weekday(std::int64_t days) { return kDays[((days % 7) + 7) % 7]; }
 
@@ -133,34 +144,55 @@ std::optional<HostTime> FindHostTime(std::string_view s) {
 }
 
 std::string Rfc5322Date(const HostTime& t, int off) {
-  const std::int64_t days = DaysFromCivil(t.Year, t.Month, t.Day);
   const int a = off < 0 ? -off : off;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", Weekday(days), t.Day,
-                kMonths[t.Month - 1], t.Year, t.Hour, t.Minute, t.Second, off < 0 ? '-' : '+', a / 60, a % 60);
-  return buf;
+  std::string out = Weekday(DaysFromCivil(t.Year, t.Month, t.Day));
+  out += ", ";
+  Digits(out, t.Day, 2);
+  out += ' ';
+  out += kMonths[t.Month - 1];
+  out += ' ';
+  Digits(out, t.Year, 4);
+  out += ' ';
+  Digits(out, t.Hour, 2);
+  out += ':';
+  Digits(out, t.Minute, 2);
+  out += ':';
+  Digits(out, t.Second, 2);
+  out += off < 0 ? " -" : " +";
+  Digits(out, a / 60, 2);
+  Digits(out, a % 60, 2);
+  return out;
 }
 
 std::string AsctimeUtc(const HostTime& t, int off) {
-  std::int64_t secs = DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second -
-                      static_cast<std::int64_t>(off) * 60;
-  std::int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+  const std::int64_t secs = DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 +
+                            t.Second - static_cast<std::int64_t>(off) * 60;
+  const std::int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
   const std::int64_t rest = secs - days * 86400;
   int y, m, d;
   CivilFromDays(days, y, m, d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %04d", Weekday(days), kMonths[m - 1], d,
-                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), y);
-  return buf;
+  std::string out = Weekday(days);
+  out += ' ';
+  out += kMonths[m - 1];
+  out += d < 10 ? "  " : " ";
+  Digits(out, d, 1);
+  out += ' ';
+  Digits(out, rest / 3600, 2);
+  out += ':';
+  Digits(out, rest / 60 % 60, 2);
+  out += ':';
+  Digits(out, rest % 60, 2);
+  out += ' ';
+  Digits(out, y, 4);
+  return out;
 }
 
 std::string CompactTime(const HostTime& t) {
-  char buf[32];
-  if (t.Second)
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
-  else
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute);
-  return buf;
+  std::string out;
+  Digits(out, t.Year, 4);
+  for (int v : {t.Month, t.Day, t.Hour, t.Minute}) Digits(out, v, 2);
+  if (t.Second) Digits(out, t.Second, 2);
+  return out;
 }
 
 std::string EncodeHeaderText(std::string_view utf8) {

@@ -250,8 +250,12 @@ const Utf8Table& U8() {
 
 }  // namespace
 
-char* WriteCp932AsUtf8(char* p, std::string_view in, std::size_t& raw) {
-  const std::uint32_t* const table = U8().entry.data();
+namespace {
+
+// kLineText: an LF byte comes out as U+F700 + 0x0A and counts as kept.
+template <bool kLineText>
+char* WriteUtf8(char* p, std::string_view in, std::size_t& raw) {
+  static const std::uint32_t* const table = U8().entry.data();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = 0;
@@ -259,31 +263,30 @@ char* WriteCp932AsUtf8(char* p, std::string_view in, std::size_t& raw) {
     if (i + 8 <= n) {
       std::uint64_t w;
       __builtin_memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {  // eight ASCII bytes
+      bool plain = (w & 0x8080808080808080ULL) == 0;  // eight ASCII bytes
+      if (kLineText && plain) {
+        const std::uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a zero byte where an LF was
+        plain = ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) == 0;
+      }
+      if (plain) {
         __builtin_memcpy(p, &w, 8);
         p += 8;
         i += 8;
         continue;
       }
     }
-    unsigned b = s[i];
+    const unsigned b = s[i];
     if (b < 0x80) {
-      *p++ = static_cast<char>(b);
+      if (kLineText && b == 0x0A) {
+        __builtin_memcpy(p, "\xEF\x9C\x8A", 3);
+        p += 3;
+        ++raw;
+      } else {
+        *p++ = static_cast<char>(b);
+      }
       ++i;
       continue;
     }
-    // A run of double-byte characters, the bulk of Japanese text.
-    while (IsLead(b) && i + 1 < n) {
-      const std::uint32_t e = table[b << 8 | s[i + 1]];
-      if (!e) break;
-      __builtin_memcpy(p, &e, 4);
-      p += e >> 24;
-      i += 2;
-      if (i >= n) break;
-      b = s[i];
-    }
-    if (i >= n) break;
-    if (b < 0x80) continue;
     unsigned code = b;
     std::size_t len = 1;
     if (IsLead(b) && i + 1 < n) {
@@ -310,6 +313,11 @@ char* WriteCp932AsUtf8(char* p, std::string_view in, std::size_t& raw) {
   }
   return p;
 }
+
+}  // namespace
+
+char* WriteCp932AsUtf8(char* dst, std::string_view in, std::size_t& raw) { return WriteUtf8<false>(dst, in, raw); }
+char* WriteCp932LineAsUtf8(char* dst, std::string_view in, std::size_t& raw) { return WriteUtf8<true>(dst, in, raw); }
 
 std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
   const std::size_t start = out.size();

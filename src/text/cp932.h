@@ -22,6 +22,9 @@ std::size_t AppendCp932AsUtf8(std::string& out, std::string_view cp932);
 // the end of what was written and adds the count of bytes that are not
 // CP932 to raw.
 char* WriteCp932AsUtf8(char* dst, std::string_view cp932, std::size_t& raw);
+// The same for the text of one line, which cannot hold a line end: an LF
+// byte comes out as U+F70A (as the memo shows it) and counts as kept.
+char* WriteCp932LineAsUtf8(char* dst, std::string_view cp932, std::size_t& raw);
 
 // UTF-8 to CP932. Characters CP932 cannot hold become "?" and *ok (when
 // given) becomes false; the private-use bytes come back as they went out.
