@@ -132,32 +132,44 @@ class Exporter {
     Collect(order);
     written_.resize(log_.Boards.size(), false);
     if (o_.format == Format::Mbox) LinkReplies();
-    if (!order.empty()) {
-      reader_.Open(log_.FileName());
+    const bool wholeLog = o_.boards.empty() && !o_.message;
+    if (wholeLog) {
+      // One pass over every line: the messages, and the free-post and
+      // file-news stretches among them.
+      logreader::TStretchFinder freePost(false), fileNews(true);
+      std::vector<std::string> freeLines, newsLines;
       std::int32_t next = 1;  // number of the line the reader delivers next
-      std::string head[3];
+      reader_.Open(log_.FileName());
+      auto feed = [&](std::string_view line) {
+        if (freePost.Feed(line)) freeLines.emplace_back(line);
+        if (fileNews.Feed(line)) newsLines.emplace_back(line);
+      };
+      for (int r : order) {
+        const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
+        for (; next < m.FirstLine && !reader_.Eof(); ++next) feed(reader_.ReadLine());
+        WriteMessage(r, [&] {
+          // A line read after the text has ended exists for no stretch.
+          const bool ended = reader_.Eof();
+          std::string_view line = reader_.ReadLine();
+          if (!ended) feed(line);
+          return line;
+        });
+        next = std::max(next, m.LastLine);
+      }
+      while (!reader_.Eof()) feed(reader_.ReadLine());
+      reader_.Close();
+      Stretch(freeLines, false);
+      Stretch(newsLines, true);
+    } else if (!order.empty()) {
+      reader_.Open(log_.FileName());
+      std::int32_t next = 1;
       for (int r : order) {
         const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
         if (m.FirstLine != next) reader_.Seek(m.FirstOffset);
-        next = m.FirstLine;
-        const std::int32_t count = std::max<std::int32_t>(0, m.LastLine - m.FirstLine);
-        const std::int32_t headCount = std::min<std::int32_t>(count, 3);
-        for (std::int32_t k = 0; k < 3; ++k) {
-          if (k < headCount) head[k].assign(reader_.ReadLine());
-          else head[k].clear();
-        }
-        StartItem();
-        if (o_.format == Format::Mbox) MessageHeaders(r, head[0], head[1]);
-        for (std::int32_t k = 0; k < headCount; ++k) Line(head[k]);
-        for (std::int32_t k = headCount; k < count; ++k) Line(reader_.ReadLine());
-        EndItem();
-        next += count;
+        WriteMessage(r, [&] { return reader_.ReadLine(); });
+        next = std::max(m.FirstLine, m.LastLine);
       }
       reader_.Close();
-    }
-    if (o_.boards.empty() && !o_.message) {
-      if (log_.FreePost) Stretch(false);  // no heading line, no free-post board
-      Stretch(true);
     }
     if (!out_.empty()) sink_(out_.view());
     return result_;
@@ -321,12 +333,7 @@ class Exporter {
   }
 
   // The free-post board or the file news as one item.
-  void Stretch(bool fileNews) {
-    std::vector<std::string> lines;
-    if (fileNews)
-      log_.GetFileNews(lines);
-    else
-      log_.GetFreePost(lines);
+  void Stretch(const std::vector<std::string>& lines, bool fileNews) {
     if (lines.empty()) return;
     StartItem();
     if (o_.format == Format::Mbox) {
@@ -367,6 +374,24 @@ class Exporter {
     }
   }
 
+  // The message of record r, whose lines (FirstLine .. LastLine - 1)
+  // nextLine gives in order.
+  template <typename NextLine>
+  void WriteMessage(int r, NextLine&& nextLine) {
+    const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
+    const std::int32_t count = std::max<std::int32_t>(0, m.LastLine - m.FirstLine);
+    const std::int32_t headCount = std::min<std::int32_t>(count, 3);
+    for (std::int32_t k = 0; k < 3; ++k) {
+      if (k < headCount) head_[k].assign(nextLine());
+      else head_[k].clear();
+    }
+    StartItem();
+    if (o_.format == Format::Mbox) MessageHeaders(r, head_[0], head_[1]);
+    for (std::int32_t k = 0; k < headCount; ++k) Line(head_[k]);
+    for (std::int32_t k = headCount; k < count; ++k) Line(nextLine());
+    EndItem();
+  }
+
   // One line, converted, with its line end.
   void Line(std::string_view line) {
     // At most 3 bytes for each byte, the ">" and the line end.
@@ -393,6 +418,7 @@ class Exporter {
   Result result_;
   logreader::LogText reader_;
   logreader::LogText side_;  // for the IDs of messages not written
+  std::string head_[3];  // the header block of the message being written
   std::vector<Rec> recs_;
   std::vector<int> boardBase_;           // first record of each board
   std::vector<bool> written_;            // boards with messages to write

@@ -11,6 +11,7 @@
 #include "export/mail_format.h"
 #include "logreader/log_index.h"
 #include "test_support.h"
+#include "text/cp932.h"
 #include "text/errors.h"
 
 namespace {
@@ -147,6 +148,26 @@ TEST_F(ExportLogTest, FileIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(names, (std::vector<std::string>{"out.mbox", "sub"}));
   EXPECT_EQ(logexport::ExportLogToFile(log, o, out).items, 33);
   EXPECT_EQ(testsupport::ReadFile(out), whole);
+}
+
+TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
+  // Found in the export's own pass over the log: the same lines as the
+  // views show.
+  std::vector<std::string> freePost, fileNews;
+  log.GetFreePost(freePost);
+  log.GetFileNews(fileNews);
+  ASSERT_FALSE(freePost.empty());
+  ASSERT_FALSE(fileNews.empty());
+  logexport::Options o;
+  o.format = logexport::Format::Text;
+  const std::string text = Export(log, o);
+  std::string want;
+  for (const auto* part : {&freePost, &fileNews}) {
+    want += std::string(logexport::kTextSeparator) + "\n";
+    for (const auto& l : *part) want += text::Cp932ToUtf8(l) + "\n";
+  }
+  ASSERT_GE(text.size(), want.size());
+  EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
 
 TEST_F(ExportLogTest, TextFormOfOneBoard) {
