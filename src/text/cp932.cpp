@@ -287,6 +287,24 @@ char* WriteUtf8(char* p, std::string_view in, std::size_t& raw) {
       ++i;
       continue;
     }
+    // Two double-byte characters at a time while they come in a row, the
+    // bulk of Japanese text.
+    bool pairs = false;
+    while (i + 4 <= n) {
+      std::uint32_t w;
+      __builtin_memcpy(&w, s + i, 4);
+      if (!IsLead(w & 0xFF) || !IsLead((w >> 16) & 0xFF)) break;
+      const std::uint32_t e0 = table[(w & 0xFF) << 8 | ((w >> 8) & 0xFF)];
+      const std::uint32_t e1 = table[((w >> 16) & 0xFF) << 8 | (w >> 24)];
+      if (!e0 || !e1) break;
+      __builtin_memcpy(p, &e0, 4);
+      p += e0 >> 24;
+      __builtin_memcpy(p, &e1, 4);
+      p += e1 >> 24;
+      i += 4;
+      pairs = true;
+    }
+    if (pairs) continue;
     unsigned code = b;
     std::size_t len = 1;
     if (IsLead(b) && i + 1 < n) {
