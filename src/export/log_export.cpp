@@ -434,7 +434,14 @@ Result ExportLog(logreader::TLogMess& log, const Options& options, const std::fu
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path) {
   const std::string os = text::OsPath(cp932Path);
   struct stat st;
-  if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw text::InOutError(EISDIR, cp932Path);
+  if (::stat(os.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw text::InOutError(EISDIR, cp932Path);
+    // Renamed over the log itself, the export would replace it.
+    struct stat logSt;
+    if (::stat(text::OsPath(log.FileName()).c_str(), &logSt) == 0 && logSt.st_dev == st.st_dev &&
+        logSt.st_ino == st.st_ino)
+      throw text::InOutError(text::L("ログファイル自身には書き出せません"), cp932Path, EEXIST);
+  }
   const auto slash = os.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);

@@ -77,8 +77,8 @@ Result ExportLog(logreader::TLogMess& log, const Options& options,
 
 // Writes the export into the file at the CP932 path through a temporary
 // file beside it, renamed over the name once everything is written and
-// flushed. On failure (the disk full, the name a directory, a log that
-// cannot be read) nothing is left under the name (an old file there stays
+// flushed. On failure (the disk full, the name a directory or the log
+// itself, a log that cannot be read) nothing is left under the name (an old file there stays
 // as it was) and text::InOutError says what failed.
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path);
 

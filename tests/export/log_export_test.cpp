@@ -139,6 +139,10 @@ TEST_F(ExportLogTest, FileIsWrittenWholeOrNotAtAll) {
   const std::string sub = dir.file("sub");
   std::filesystem::create_directory(sub);
   EXPECT_THROW(logexport::ExportLogToFile(log, o, sub), text::InOutError);
+  // The log itself: refused, the log kept.
+  const std::string logBytes = testsupport::ReadFile(log.FileName());
+  EXPECT_THROW(logexport::ExportLogToFile(log, o, log.FileName()), text::InOutError);
+  EXPECT_EQ(testsupport::ReadFile(log.FileName()), logBytes);
   // A directory that does not exist.
   EXPECT_THROW(logexport::ExportLogToFile(log, o, dir.file("none/out.mbox")), text::InOutError);
   // Nothing else was left behind; a good run replaces the old file.

@@ -191,6 +191,13 @@ TEST_F(IshToolTest, WithoutALogFileAnotherFileIsPicked) {
     f.NewFileBTN->click();  // cancelled: nothing changes
     EXPECT_EQ(f.Label3->text(), QStringLiteral("ISHファイルリスト"));
     EXPECT_FALSE(f.UnPackBTN->isEnabled());
+    // A name CP932 cannot hold: said so, nothing changes.
+    fileAnswer = QStringLiteral("/tmp/\U0001F600.txt");
+    f.NewFileBTN->click();
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+    EXPECT_EQ(f.Label1->text(), QString());
+    EXPECT_FALSE(f.UnPackBTN->isEnabled());
     fileAnswer = QStringLiteral("/tmp/データ/b.txt");
     f.NewFileBTN->click();
     EXPECT_EQ(f.Label1->text(), QStringLiteral("/tmp/データ/b.txt"));
@@ -199,7 +206,7 @@ TEST_F(IshToolTest, WithoutALogFileAnotherFileIsPicked) {
   };
   form->BSBTN_IshUnPack->click();
   EXPECT_EQ(toolRuns, 1);
-  ASSERT_EQ(fileRequests.size(), 2u);
+  ASSERT_EQ(fileRequests.size(), 3u);
   EXPECT_EQ(fileRequests[0].filter, QStringLiteral("ALL|*.*"));
   EXPECT_EQ(Calls("check"),
             (std::vector<std::pair<unsigned long long, std::string>>{{1, testsupport::J("/tmp/データ/b.txt")}}));
