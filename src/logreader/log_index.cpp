@@ -377,15 +377,37 @@ void TLogMess::GetMessText(std::vector<std::string>& list) {
   readPos_ = m.LastLine - 1;
 }
 
+namespace {
+
+// Whether the line holds "FILE NEWS" or "FILENEWS": one search for "FILE".
+bool IsFileNewsHeading(std::string_view line) {
+  for (auto p = line.find("FILE"); p != std::string_view::npos; p = line.find("FILE", p + 1)) {
+    const std::string_view rest = line.substr(p + 4);
+    if (rest.substr(0, 4) == "NEWS" || rest.substr(0, 5) == " NEWS") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TStretchFinder::Feed(std::string_view line) {
+  if (!collecting_) {
+    collecting_ = fileNews_ ? IsFileNewsHeading(line) : line == FreePostMarker();
+    return false;
+  }
+  if (ClassifyLine(line) >= 0) {
+    collecting_ = false;
+    return false;
+  }
+  return true;
+}
+
 void TLogMess::CollectStretches(std::vector<std::string>& list, bool fileNews) {
-  static const std::string kFileNews = "FILE NEWS";
-  static const std::string kFileNews2 = "FILENEWS";
-  const std::string& freeMarker = FreePostMarker();
   Rewind();
   readPos_ = kUnknownReadPos;
   LogText& r = *logText_;
   std::int32_t lines = 0;
-  bool collecting = false;
+  TStretchFinder finder(fileNews);
   // Outside a free-post stretch only a line beginning like the heading
   // matters.
   static const auto kHeadingFirst = [] {
@@ -396,25 +418,13 @@ void TLogMess::CollectStretches(std::vector<std::string>& list, bool fileNews) {
     return t;
   }();
   while (!r.Eof()) {
-    if (!collecting && !fileNews) {
+    if (!finder.Collecting() && !fileNews) {
       lines += r.SkipPlainLines(kHeadingFirst.Starts);
       if (r.Eof()) break;
     }
     std::string_view line = r.ReadLine();
     ++lines;
-    if (!collecting) {
-      if (fileNews)
-        collecting = line.find(kFileNews) != std::string_view::npos ||
-                     line.find(kFileNews2) != std::string_view::npos;
-      else
-        collecting = line == freeMarker;
-      continue;
-    }
-    if (ClassifyLine(line) >= 0) {
-      collecting = false;
-      continue;
-    }
-    list.emplace_back(line);
+    if (finder.Feed(line)) list.emplace_back(line);
   }
   readPos_ = lines;
 }

@@ -50,6 +50,25 @@ struct TBoardTag {
 
 class TOutline;
 
+// The stretches of the free-post board or of the file news, found line by
+// line as GetFreePost and GetFileNews find them: fed every line of the log
+// in order, it tells which lines belong to a stretch. A free-post stretch
+// begins after a line that is the board's heading "《 気軽な伝言板 》" (the
+// whole line), a file-news stretch after a line that holds "FILE NEWS" or
+// "FILENEWS"; either ends before the next classified line. Neither the
+// heading nor that line is part of the stretch.
+class TStretchFinder {
+ public:
+  explicit TStretchFinder(bool fileNews) : fileNews_(fileNews) {}
+  bool Collecting() const { return collecting_; }
+  // True when the line is part of a stretch.
+  bool Feed(std::string_view line);
+
+ private:
+  bool fileNews_;
+  bool collecting_ = false;
+};
+
 class TLogMess {
  public:
   enum class LoadResult { NotFound, NoMessage, Indexed };

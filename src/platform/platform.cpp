@@ -59,6 +59,11 @@ QString DefaultOpenFile(const OpenFileRequest& r) {
                                       QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
 }
 
+QString DefaultSaveFile(const SaveFileRequest& r) {
+  return QFileDialog::getSaveFileName(r.parent, r.caption, r.path, QtFilter(r.filter), nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
 bool DefaultFont(QWidget* parent, QFont& font) {
   bool ok = false;
   QFont chosen = QFontDialog::getFont(&ok, font, parent);
@@ -129,6 +134,7 @@ Hooks Defaults() {
   h.chooseDirectory = DefaultDirectory;
   h.runAndWait = DefaultRunAndWait;
   h.waitForWindow = DefaultWaitForWindow;
+  h.saveFile = DefaultSaveFile;
   return h;
 }
 
@@ -178,6 +184,10 @@ QString GetOpenFileName(QWidget* parent, const QString& directory, const QString
   return hooks().openFile(OpenFileRequest{parent, QString(), directory, filter});
 }
 
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter) {
+  if (TerminationRequested()) return {};
+  return hooks().saveFile(SaveFileRequest{parent, caption, path, filter});
+}
 bool ChooseFont(QWidget* parent, QFont& font) { return !TerminationRequested() && hooks().chooseFont(parent, font); }
 bool ChooseColor(QWidget* parent, QColor& color) {
   return !TerminationRequested() && hooks().chooseColor(parent, color);

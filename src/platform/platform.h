@@ -39,6 +39,13 @@ struct OpenFileRequest {
   QString filter;  // the program's own filter text, "description|pattern"
 };
 
+struct SaveFileRequest {
+  QWidget* parent;
+  QString caption;
+  QString path;    // the name offered (directory and file name)
+  QString filter;  // the program's own filter text, "description|pattern"
+};
+
 struct Hooks {
   std::function<int(const AskRequest&)> ask;                      // returns the Button pressed
   std::function<int(QDialog&)> runModal;                          // returns QDialog::DialogCode
@@ -54,6 +61,7 @@ struct Hooks {
   // Shows a window of the program's own (the built-in editor) and waits
   // until it is hidden again, while the other windows stay live.
   std::function<void(QWidget& window)> waitForWindow;
+  std::function<QString(const SaveFileRequest&)> saveFile;        // "" when cancelled
 };
 
 // The installed hooks. Default: the real Qt dialogs and processes.
@@ -68,6 +76,8 @@ int Ask(MsgKind kind, const QString& text, int buttons);
 int Ask(MsgKind kind, const QString& title, const QString& text, int buttons);
 int RunModal(QDialog& dialog);
 QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter);
+// The name to save under (asking before replacing a file); "" when cancelled.
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter);
 bool ChooseFont(QWidget* parent, QFont& font);
 bool ChooseColor(QWidget* parent, QColor& color);
 QString ChooseDirectory(QWidget* parent, const QString& start);

@@ -223,7 +223,128 @@ bool Encode(std::string_view in, std::string& out, bool strict) {
   return ok;
 }
 
+// Each code's UTF-8 bytes (at most 3, in the low bytes of one word, first
+// byte lowest) with their count in the top byte; 0 for a code the fast path
+// leaves to Decode (not CP932, or a duplicate code that carries a variation
+// selector).
+struct Utf8Table {
+  std::vector<std::uint32_t> entry = std::vector<std::uint32_t>(0x10000, 0);
+  Utf8Table() {
+    const Tables& t = T();
+    for (unsigned code = 0; code < 0x10000; ++code) {
+      const char32_t cp = t.decode[code];
+      if (!cp || t.variant[code] || cp >= 0x10000) continue;
+      std::string u;
+      PutUtf8(u, cp);
+      std::uint32_t w = static_cast<std::uint32_t>(u.size()) << 24;
+      for (std::size_t k = 0; k < u.size(); ++k) w |= std::uint32_t{static_cast<unsigned char>(u[k])} << (8 * k);
+      entry[code] = w;
+    }
+  }
+};
+
+const Utf8Table& U8() {
+  static const Utf8Table table;
+  return table;
+}
+
 }  // namespace
+
+namespace {
+
+// kLineText: an LF byte comes out as U+F700 + 0x0A and counts as kept.
+template <bool kLineText>
+char* WriteUtf8(char* p, std::string_view in, std::size_t& raw) {
+  static const std::uint32_t* const table = U8().entry.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      __builtin_memcpy(&w, s + i, 8);
+      bool plain = (w & 0x8080808080808080ULL) == 0;  // eight ASCII bytes
+      if (kLineText && plain) {
+        const std::uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a zero byte where an LF was
+        plain = ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) == 0;
+      }
+      if (plain) {
+        __builtin_memcpy(p, &w, 8);
+        p += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned b = s[i];
+    if (b < 0x80) {
+      if (kLineText && b == 0x0A) {
+        __builtin_memcpy(p, "\xEF\x9C\x8A", 3);
+        p += 3;
+        ++raw;
+      } else {
+        *p++ = static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    // Two double-byte characters at a time while they come in a row, the
+    // bulk of Japanese text.
+    bool pairs = false;
+    while (i + 4 <= n) {
+      std::uint32_t w;
+      __builtin_memcpy(&w, s + i, 4);
+      if (!IsLead(w & 0xFF) || !IsLead((w >> 16) & 0xFF)) break;
+      const std::uint32_t e0 = table[(w & 0xFF) << 8 | ((w >> 8) & 0xFF)];
+      const std::uint32_t e1 = table[((w >> 16) & 0xFF) << 8 | (w >> 24)];
+      if (!e0 || !e1) break;
+      __builtin_memcpy(p, &e0, 4);
+      p += e0 >> 24;
+      __builtin_memcpy(p, &e1, 4);
+      p += e1 >> 24;
+      i += 4;
+      pairs = true;
+    }
+    if (pairs) continue;
+    unsigned code = b;
+    std::size_t len = 1;
+    if (IsLead(b) && i + 1 < n) {
+      code = b << 8 | s[i + 1];
+      len = 2;
+    }
+    if (const std::uint32_t e = table[code]) {
+      __builtin_memcpy(p, &e, 4);  // the count byte is overwritten by what follows
+      p += e >> 24;
+      i += len;
+      continue;
+    }
+    // The rare cases (a stray byte, a duplicate code) the slow way, one
+    // character at a time, exactly as Decode does them.
+    std::string piece;
+    if (!Decode(in.substr(i, len), piece, true)) {
+      len = 1;
+      Decode(in.substr(i, 1), piece, false);
+      raw += 1;
+    }
+    __builtin_memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+    i += len;
+  }
+  return p;
+}
+
+}  // namespace
+
+char* WriteCp932AsUtf8(char* dst, std::string_view in, std::size_t& raw) { return WriteUtf8<false>(dst, in, raw); }
+char* WriteCp932LineAsUtf8(char* dst, std::string_view in, std::size_t& raw) { return WriteUtf8<true>(dst, in, raw); }
+
+std::size_t AppendCp932AsUtf8(std::string& out, std::string_view in) {
+  const std::size_t start = out.size();
+  out.resize(start + in.size() * 3 + 8);
+  std::size_t raw = 0;
+  char* end = WriteCp932AsUtf8(out.data() + start, in, raw);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return raw;
+}
 
 std::string Cp932ToUtf8(std::string_view cp932) {
   std::string out;

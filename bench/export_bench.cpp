@@ -1,0 +1,128 @@
+// Exporting the benchmark's generated 64 MiB log as mbox, against LoadLog
+// of the same log, measured in the same run.
+//
+//   pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--no-pin]
+//
+// Prints one line per figure:
+//   ExportMboxFile/LoadLog  the tool's and the window's export: into a file
+//                           beside the log, flushed to the disk and renamed
+//                           (target <= 3)
+//   ExportMbox/LoadLog      the same export into memory (no file), to show
+//                           what the disk adds
+// Each value is the median over the repetitions, which run the cases in a
+// fresh random order each round.
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/log_export.h"
+#include "log_generator.h"
+#include "logreader/log_index.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double sizeMiB = 64;
+  int reps = 7;
+  std::string dir;
+  bool pin = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--size-mib=", 0) == 0) sizeMiB = std::atof(a.c_str() + 11);
+    else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
+    else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
+    else if (a == "--no-pin") pin = false;
+    else {
+      std::fprintf(stderr, "usage: pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--no-pin]\n");
+      return 2;
+    }
+  }
+  if (pin) {
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu >= 0) CPU_SET(cpu, &set);
+    if (cpu >= 0 && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
+  }
+  const bool ownDir = dir.empty();
+  if (ownDir) {
+    char tmpl[] = "/tmp/pelto-export-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    dir = tmpl;
+  }
+  // The same log as pelto_bench's main log.
+  bench::LogSpec shape;
+  shape.targetBytes = static_cast<std::int64_t>(sizeMiB * 1024 * 1024);
+  shape.messages = 32000;
+  shape.boards = 48;
+  shape.bigBoardMessages = 6000;
+  shape.members = 10000;
+  shape.seed = 1995;
+  const std::string logPath = dir + "/main.log";
+  const std::string outPath = dir + "/main.mbox";
+  const bench::LogInfo info = bench::GenerateLog(logPath, shape);
+  std::printf("log: %.1f MiB, %d messages, %d boards\n", info.bytes / 1048576.0, info.messages, info.boards);
+
+  logreader::TLogMess exported;
+  if (exported.LoadLog(logPath) != logreader::TLogMess::LoadResult::Indexed) return 1;
+  logexport::Options o;
+  std::int64_t memBytes = 0;
+  logexport::Result memResult;
+
+  std::vector<double> load, mem, file;
+  std::vector<std::function<void()>> cases = {
+      [&] {
+        auto t0 = Clock::now();
+        logreader::TLogMess log;
+        log.LoadLog(logPath);
+        load.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
+      [&] {
+        memBytes = 0;
+        auto t0 = Clock::now();
+        memResult = logexport::ExportLog(exported, o, [&](std::string_view s) { memBytes += s.size(); });
+        mem.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
+      [&] {
+        auto t0 = Clock::now();
+        logexport::ExportLogToFile(exported, o, outPath);
+        file.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
+  };
+  std::mt19937 rng(1);
+  for (auto& c : cases) c();  // warm-up round, not counted
+  load.clear();
+  mem.clear();
+  file.clear();
+  for (int r = 0; r < reps; ++r) {
+    std::vector<int> order = {0, 1, 2};
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int k : order) cases[k]();
+  }
+  const double l = Median(load), m = Median(mem), f = Median(file);
+  std::printf("mbox: %.1f MiB, %lld mails\n", memBytes / 1048576.0, static_cast<long long>(memResult.items));
+  std::printf("ExportMboxFile/LoadLog: %.2f (target <= 3) %s; export to file %.1f ms, LoadLog %.1f ms\n", f / l,
+              f / l <= 3 ? "met" : "MISSED", f * 1e3, l * 1e3);
+  std::printf("ExportMbox/LoadLog: %.2f (no target; export into memory %.1f ms)\n", m / l, m * 1e3);
+  if (ownDir) std::filesystem::remove_all(dir);
+  return 0;
+}

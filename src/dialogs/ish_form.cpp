@@ -1,0 +1,218 @@
+#include "dialogs/ish_form.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSvgRenderer>
+
+#include <functional>
+
+#include "platform/platform.h"
+#include "text/errors.h"
+#include "text/file_path.h"
+
+static void PeltoInitIshFormResources() { Q_INIT_RESOURCE(pelto); }
+
+namespace {
+
+QFont PixelFont(const QString& family, int pixels) {
+  QFont f(family);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+// The first (released) picture of a two-picture glyph strip.
+QIcon FirstGlyph(const QString& resource) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QSvgRenderer svg(resource);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  svg.render(&p, QRectF(0, 0, 32, 16));  // the strip is two pictures wide
+  return QIcon(pm);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QPoint& at) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->move(at);
+  l->adjustSize();
+  return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& glyph,
+                        const QRect& r) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(r);
+  b->setIcon(FirstGlyph(glyph));
+  b->setAutoDefault(false);
+  return b;
+}
+
+void Say(const QString& text) { platform::Ask(platform::MsgKind::Plain, text, platform::Ok); }
+
+// Runs a button's work; a file name that cannot be converted (or another
+// error of the program) is shown in an error box and ends only that work.
+void Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const text::PeltoError& e) {
+    platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+  }
+}
+
+}  // namespace
+
+TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
+  PeltoInitIshFormResources();
+  setObjectName(QStringLiteral("TIshForm"));
+  setWindowTitle(QStringLiteral("Pelto's Ish Tool"));
+  setFont(PixelFont(QStringLiteral("System"), 13));
+  setFixedSize(258, 153);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1->setGeometry(11, 8, 236, 26);
+  Label1 = MakeLabel(this, "Label1", QString(), QPoint(27, 15));
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("ISHファイルリスト"), QPoint(30, 45));
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("Ish.DLL"), QPoint(15, 132));
+
+  RadioGroup1 = new QGroupBox(QStringLiteral("解凍方法"), this);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setGeometry(12, 69, 154, 55);
+  RadioItem0 = new QRadioButton(QStringLiteral("上書き確認しない"), RadioGroup1);
+  RadioItem0->setObjectName(QStringLiteral("RadioItem0"));
+  RadioItem0->setGeometry(8, 16, 140, 17);
+  RadioItem1 = new QRadioButton(QStringLiteral("上書き確認する"), RadioGroup1);
+  RadioItem1->setObjectName(QStringLiteral("RadioItem1"));
+  RadioItem1->setGeometry(8, 34, 140, 17);
+  radioButtons_ = new QButtonGroup(this);  // exclusive, and no item selected at first
+  radioButtons_->addButton(RadioItem0, 0);
+  radioButtons_->addButton(RadioItem1, 1);
+  RadioGroup1->setEnabled(false);
+
+  UnPackBTN = MakeButton(this, "UnPackBTN", QStringLiteral("解凍"), QStringLiteral(":/glyphs/ishunpack.svg"),
+                         QRect(177, 39, 70, 27));
+  {
+    QPalette pal = UnPackBTN->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0, 0, 128));  // navy
+    UnPackBTN->setPalette(pal);
+  }
+  UnPackBTN->setEnabled(false);
+  NewFileBTN = MakeButton(this, "NewFileBTN", QStringLiteral("他ﾌｧｲﾙ"), QStringLiteral(":/glyphs/logopen.svg"),
+                          QRect(177, 66, 70, 27));
+  NewFileBTN->setEnabled(false);
+  CancelBtn = MakeButton(this, "CancelBtn", QStringLiteral("閉じる"), QStringLiteral(":/glyphs/exit.svg"),
+                         QRect(177, 120, 70, 27));
+  // The standard cancel button: closes the tool; Esc does the same (QDialog).
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(UnPackBTN, &QPushButton::clicked, this, [this] { Guarded([this] { UnPackBTNClick(); }); });
+  connect(NewFileBTN, &QPushButton::clicked, this, [this] { Guarded([this] { NewFileBTNClick(); }); });
+
+  if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+TIshForm::~TIshForm() = default;  // lib_ unloads itself
+
+std::string TIshForm::LabelPath() const { return platform::ToCp932(Label1->text()); }
+
+bool TIshForm::IshLoad() {
+  setEnabled(false);
+  if (!lib_.Load()) {
+    Label2->setText(QStringLiteral("ISH.DLLが読み込めません"));
+    Label2->adjustSize();
+    return false;
+  }
+  const uint16_t n = lib_.GetVersion();  // above 32767 it is shown as read
+  if (lib_.GetRunning() != 0) {
+    Label2->setText(QStringLiteral("使用不可です"));
+    Label2->adjustSize();
+    return false;
+  }
+  Label2->setText(QStringLiteral("Ish.DLL Version 0.") + QString::number(n));
+  Label2->adjustSize();
+  setEnabled(true);
+  return true;
+}
+
+void TIshForm::IshOpen(const std::string& path) {
+  const bool usable = IshLoad();
+  NewFileBTN->setEnabled(usable);
+  if (usable) {
+    if (!path.empty()) {
+      Label1->setText(platform::FromCp932(path));
+      Label1->adjustSize();
+      IshCheckFile(path);
+    }
+    platform::RunModal(*this);
+  } else {
+    Say(QStringLiteral("ISH機能は使用出来ません。ISH.DLLはある？"));
+  }
+  lib_.Unload();
+}
+
+void TIshForm::IshCheckFile(const std::string& path) {
+  const bool found = lib_.CheckArchive(path, 1) != 0;
+  UnPackBTN->setEnabled(found);
+  RadioGroup1->setEnabled(found);
+  Label3->setText(found ? QStringLiteral("ISHファイル有り") : QStringLiteral("ISHファイル無し"));
+  Label3->adjustSize();
+}
+
+void TIshForm::NewFileBTNClick() {
+  const QString chosen = platform::GetOpenFileName(this, QString(), OpenDialog1Filter);
+  if (chosen.isEmpty()) return;
+  const std::string path = text::FromOsPath(chosen.toStdString());  // throws when not CP932
+  Label1->setText(platform::FromCp932(path));
+  Label1->adjustSize();
+  IshCheckFile(path);
+}
+
+std::string TIshForm::IshCommandLine(const std::string& path, const std::string& dir, bool noOverwriteQuestion) {
+  std::string line = "/s " + path;
+  if (!dir.empty()) line += " /f=" + dir;
+  line += noOverwriteQuestion ? " /a" : " /q";
+  return line;
+}
+
+void TIshForm::UnPackBTNClick() {
+  const std::string path = LabelPath();
+  QString start;
+  try {
+    start = QString::fromStdString(text::OsPath(text::DirPart(path)));
+  } catch (const text::InOutError&) {
+    // no start directory then
+  }
+  const QString chosen = platform::ChooseDirectory(this, start);
+  const std::string dir = chosen.isEmpty() ? std::string() : text::FromOsPath(chosen.toStdString());
+  const std::string line = IshCommandLine(path, dir, RadioItem0->isChecked());
+  if (line.size() > kMaxCommandLine) {
+    // The library reads at most 255 bytes; a cut path would name another
+    // file or directory, so nothing is unpacked.
+    platform::Ask(platform::MsgKind::Error,
+                  QStringLiteral("パスが長すぎて解凍できません（解凍の指定が%1バイトで、%2バイトを超えます）。")
+                      .arg(line.size())
+                      .arg(kMaxCommandLine),
+                  platform::Ok);
+    return;
+  }
+  const uint16_t r = lib_.Ish(static_cast<uintptr_t>(winId()), line);
+  if (r == 0)
+    Say(QStringLiteral("解凍しました"));
+  else
+    Say(QStringLiteral("エラーが発生しました。code=") + QString::number(r));
+}

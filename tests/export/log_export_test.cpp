@@ -1,0 +1,193 @@
+// The export's core: dates and their rules, the reply links and the index
+// left as it was, and writing the output file whole or not at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/log_export.h"
+#include "export/mail_format.h"
+#include "logreader/log_index.h"
+#include "test_support.h"
+#include "text/cp932.h"
+#include "text/errors.h"
+
+namespace {
+
+using logexport::HostTime;
+using logreader::TLogMess;
+using testsupport::J;
+
+TEST(ExportDates, FoundInHeaderLinesByTheTwoDigitYearRule) {
+  struct Case {
+    const char* text;
+    bool found;
+    HostTime want;
+  };
+  const Case cases[] = {
+      {"Message  # 231  95/12/03 21:51  from: PXE01111 x", true, {1995, 12, 3, 21, 51, 0}},
+      {"Private Message  69/01/01 00:00  from: A b  to: C", true, {1969, 1, 1, 0, 0, 0}},
+      {"68/12/31 23:59:58", true, {2068, 12, 31, 23, 59, 58}},
+      {"Date: 2026/12/20", true, {2026, 12, 20, 0, 0, 0}},
+      {"96/02/29 10:00", true, {1996, 2, 29, 10, 0, 0}},
+      {"95/02/29 10:00 then 95/03/01", true, {1995, 3, 1, 0, 0, 0}},  // no 29 February in 1995
+      {"95/12/03 25:00", true, {1995, 12, 3, 0, 0, 0}},               // not a time: the date alone
+      {"95/13/03 21:51", false, {}},
+      {"123/12/03", false, {}},
+      {"12/03 20:15", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto t = logexport::FindHostTime(c.text);
+    ASSERT_EQ(t.has_value(), c.found);
+    if (!t) continue;
+    EXPECT_EQ(std::vector<int>({t->Year, t->Month, t->Day, t->Hour, t->Minute, t->Second}),
+              std::vector<int>({c.want.Year, c.want.Month, c.want.Day, c.want.Hour, c.want.Minute, c.want.Second}));
+  }
+}
+
+TEST(ExportDates, MailAndMboxForms) {
+  const HostTime t{1995, 12, 3, 0, 30, 0};
+  EXPECT_EQ(logexport::Rfc5322Date(t, 540), "Sun, 03 Dec 1995 00:30:00 +0900");
+  EXPECT_EQ(logexport::Rfc5322Date(t, -330), "Sun, 03 Dec 1995 00:30:00 -0530");
+  EXPECT_EQ(logexport::AsctimeUtc(t, 540), "Sat Dec  2 15:30:00 1995");  // the day before in UTC
+  EXPECT_EQ(logexport::AsctimeUtc({2000, 3, 1, 3, 0, 0}, 540), "Tue Feb 29 18:00:00 2000");
+  EXPECT_EQ(logexport::CompactTime(t), "199512030030");
+}
+
+std::string Export(TLogMess& log, const logexport::Options& o, logexport::Result* r = nullptr) {
+  std::string out;
+  auto res = logexport::ExportLog(log, o, [&](std::string_view s) { out += s; });
+  if (r) *r = res;
+  return out;
+}
+
+// The value of the first header field of that name after the mail whose
+// Message-ID is given ("" when none).
+std::string Field(const std::string& mbox, const std::string& id, const std::string& name) {
+  auto at = mbox.find("Message-ID: " + id + "\n");
+  if (at == std::string::npos) return "";
+  auto f = mbox.find("\n" + name + ": ", at);
+  auto end = mbox.find("\n\n", at);
+  if (f == std::string::npos || f > end) return "";
+  f += name.size() + 3;
+  return mbox.substr(f, mbox.find('\n', f) - f);
+}
+
+class ExportLogTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  TLogMess log;
+  void SetUp() override {
+    ASSERT_EQ(log.LoadLog(std::string(PELTO_TEST_DATA) + "/sample.log"), TLogMess::LoadResult::Indexed);
+  }
+};
+
+TEST_F(ExportLogTest, OneMessageCarriesTheLinksOfTheWholeExportAndTheIndexStaysPut) {
+  logexport::Options o;
+  o.netNick = "demo";
+  const std::string whole = Export(log, o);
+  // A reply two levels down in board 12.
+  const logreader::TMessTag* reply = nullptr;
+  for (const auto& b : log.Boards)
+    for (const auto& m : b->Messes)
+      if (b->BoardNo == 12 && m.MessNo == 233) reply = &m;
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(log.SetBoard(1));
+  log.SelectMess(2);
+  const logreader::TMessTag* current = log.Mess;
+  std::vector<std::string> before;
+  log.GetMessText(before);
+
+  o.message = reply;
+  logexport::Result r;
+  const std::string one = Export(log, o, &r);
+  EXPECT_EQ(r.items, 1);
+  const std::string id = "<m233.b12.199512032153@demo.invalid>";
+  EXPECT_EQ(Field(one, id, "In-Reply-To"), "<m232.b12.199512032152@demo.invalid>");
+  EXPECT_EQ(Field(one, id, "References"), Field(whole, id, "References"));
+  EXPECT_EQ(Field(one, id, "References"), "<m231.b12.199512032151@demo.invalid>");
+  EXPECT_NE(whole.find(one), std::string::npos);  // the same bytes as in the whole export
+  EXPECT_EQ(log.BoardIndex, 1);
+  EXPECT_EQ(log.Mess, current);
+  std::vector<std::string> after;
+  log.GetMessText(after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(ExportLogTest, FileIsWrittenWholeOrNotAtAll) {
+  const std::string out = dir.file("out.mbox");
+  testsupport::WriteFile(out, "old");
+  logexport::Options o;
+  std::string whole = Export(log, o);
+  ASSERT_GT(whole.size(), 4000u);
+  // The disk fills up after 4000 bytes.
+  const int code = testsupport::RunWithFileSizeLimit(4000, [&] {
+    try {
+      logexport::ExportLogToFile(log, o, out);
+      return 0;
+    } catch (const text::InOutError& e) {
+      return e.Message().find(out) != std::string::npos ? 1 : 2;
+    }
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(testsupport::ReadFile(out), "old");
+  // A directory as the output.
+  const std::string sub = dir.file("sub");
+  std::filesystem::create_directory(sub);
+  EXPECT_THROW(logexport::ExportLogToFile(log, o, sub), text::InOutError);
+  // The log itself: refused, the log kept.
+  const std::string logBytes = testsupport::ReadFile(log.FileName());
+  EXPECT_THROW(logexport::ExportLogToFile(log, o, log.FileName()), text::InOutError);
+  EXPECT_EQ(testsupport::ReadFile(log.FileName()), logBytes);
+  // A directory that does not exist.
+  EXPECT_THROW(logexport::ExportLogToFile(log, o, dir.file("none/out.mbox")), text::InOutError);
+  // Nothing else was left behind; a good run replaces the old file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out.mbox", "sub"}));
+  EXPECT_EQ(logexport::ExportLogToFile(log, o, out).items, 33);
+  EXPECT_EQ(testsupport::ReadFile(out), whole);
+}
+
+TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
+  // Found in the export's own pass over the log: the same lines as the
+  // views show.
+  std::vector<std::string> freePost, fileNews;
+  log.GetFreePost(freePost);
+  log.GetFileNews(fileNews);
+  ASSERT_FALSE(freePost.empty());
+  ASSERT_FALSE(fileNews.empty());
+  logexport::Options o;
+  o.format = logexport::Format::Text;
+  const std::string text = Export(log, o);
+  std::string want;
+  for (const auto* part : {&freePost, &fileNews}) {
+    want += std::string(logexport::kTextSeparator) + "\n";
+    for (const auto& l : *part) want += text::Cp932ToUtf8(l) + "\n";
+  }
+  ASSERT_GE(text.size(), want.size());
+  EXPECT_EQ(text.substr(text.size() - want.size()), want);
+}
+
+TEST_F(ExportLogTest, TextFormOfOneBoard) {
+  logexport::Options o;
+  o.format = logexport::Format::Text;
+  o.boards = {3};
+  o.crlf = true;
+  std::string text = Export(log, o);
+  int items = 0;
+  for (const auto& b : log.Boards) items += b->BoardNo == 3 ? b->Count() : 0;
+  std::size_t separators = 0;
+  for (std::size_t p = 0; (p = text.find(std::string(logexport::kTextSeparator) + "\r\n", p)) != std::string::npos; ++p)
+    ++separators;
+  EXPECT_EQ(separators, static_cast<std::size_t>(items - 1));
+  EXPECT_EQ(text.find("From:"), std::string::npos);
+  EXPECT_EQ(text.rfind("\r\n"), text.size() - 2);
+}
+
+}  // namespace
