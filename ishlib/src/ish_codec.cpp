@@ -1,0 +1,342 @@
+#include "ish_codec.h"
+
+#include <array>
+#include <cstring>
+
+namespace ish {
+
+namespace {
+
+constexpr std::uint8_t kNone = 0xFF;
+
+// A character set: the characters in index order, and its reverse table
+// (character -> index, kNone for a character outside the set).
+struct CharSet {
+  std::array<std::uint8_t, 256> chars{};
+  std::array<std::uint8_t, 256> index{};
+  int size = 0;
+  constexpr CharSet() { index.fill(kNone); }
+  constexpr void Add(int c) {
+    chars[static_cast<std::size_t>(size)] = static_cast<std::uint8_t>(c);
+    if (index[static_cast<std::size_t>(c)] == kNone) index[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(size);
+    ++size;
+  }
+  constexpr void Range(int from, int to) {
+    for (int c = from; c <= to; ++c) Add(c);
+  }
+  constexpr void RangeExcept(int from, int to, std::initializer_list<int> except) {
+    for (int c = from; c <= to; ++c) {
+      bool skip = false;
+      for (int e : except) skip = skip || e == c;
+      if (!skip) Add(c);
+    }
+  }
+};
+
+constexpr CharSet MakeA91() {
+  CharSet s;
+  s.RangeExcept(0x21, 0x7E, {0x23, 0x2E, 0x60});
+  return s;
+}
+
+constexpr CharSet MakeK128() {
+  CharSet s;
+  for (int c : {0x23, 0x25, 0x26, 0x27, 0x29, 0x2B, 0x2C, 0x3F, 0x2F, 0x32}) s.Add(c);
+  s.Range(0x34, 0x3E);
+  s.Range(0x41, 0x49);
+  for (int c : {0x4B, 0x4C, 0x4E, 0x4F, 0x52}) s.Add(c);
+  s.Range(0x54, 0x5E);
+  s.Range(0x61, 0x6E);
+  s.Range(0x70, 0x76);
+  for (int c : {0x78, 0x79, 0x7A, 0x7C}) s.Add(c);
+  s.RangeExcept(0xA1, 0xDE, {0xAD, 0xB3, 0xBF, 0xCD, 0xD3});
+  return s;
+}
+
+constexpr CharSet MakeLead() {
+  CharSet s;
+  s.Range(0x89, 0x97);
+  s.Range(0x99, 0x9F);
+  s.Range(0xE0, 0xE9);
+  return s;
+}
+
+constexpr CharSet MakeS1() {
+  CharSet s;
+  s.RangeExcept(0x40, 0x7E, {0x60});
+  s.Range(0x27, 0x2F);
+  s.Range(0x89, 0x97);
+  s.Add(0x30);  // stands in for 0x98
+  s.Range(0x99, 0x9F);
+  s.Range(0xA1, 0xE9);
+  s.Range(0x31, 0x3F);
+  return s;
+}
+
+constexpr CharSet MakeS2() {
+  CharSet s;
+  s.RangeExcept(0x40, 0xF8, {0x60, 0x7F, 0xA0});
+  return s;
+}
+
+constexpr CharSet MakeA123() {
+  CharSet s = MakeA91();
+  CharSet lead = MakeLead();
+  for (int i = 0; i < lead.size; ++i) s.Add(lead.chars[static_cast<std::size_t>(i)]);
+  return s;
+}
+
+constexpr CharSet kA91 = MakeA91();
+constexpr CharSet kK128 = MakeK128();
+constexpr CharSet kLead = MakeLead();
+constexpr CharSet kS1 = MakeS1();
+constexpr CharSet kS2 = MakeS2();
+constexpr CharSet kA123 = MakeA123();
+static_assert(kA91.size == 91 && kK128.size == 128 && kLead.size == 32);
+static_assert(kS1.size == 182 && kS2.size == 182 && kA123.size == 123);
+
+// Whether a shift_jis line character makes the next one come from S2.
+constexpr bool IsSjisLead(std::uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xE9); }
+
+constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i << 8;
+    for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
+    t[i] = static_cast<std::uint16_t>(c);
+  }
+  return t;
+}
+constexpr auto kCrc16Table = MakeCrc16Table();
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeCrc32Tables() {
+  std::array<std::array<std::uint32_t, 256>, 4> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    t[0][i] = c;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 4; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr auto kCrc32Tables = MakeCrc32Tables();
+
+// Collects values of n bits, lowest bit first, into the row's bytes.
+struct BitSink {
+  std::uint8_t* out;
+  int left;  // bytes still to fill
+  std::uint64_t acc = 0;
+  int bits = 0;
+  void Put(unsigned v, int n) {
+    acc |= static_cast<std::uint64_t>(v) << bits;
+    bits += n;
+    while (bits >= 8 && left > 0) {
+      *out++ = static_cast<std::uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
+      --left;
+    }
+  }
+  bool Full() const { return left == 0; }
+};
+
+// Takes values of n bits, lowest bit first, from the row's bytes (zero past
+// its end).
+struct BitSource {
+  const std::uint8_t* in;
+  int left;
+  std::uint64_t acc = 0;
+  int bits = 0;
+  unsigned Get(int n) {
+    while (bits < n) {
+      std::uint64_t b = left > 0 ? *in++ : 0;
+      if (left > 0) --left;
+      acc |= b << bits;
+      bits += 8;
+    }
+    unsigned v = static_cast<unsigned>(acc & ((1u << n) - 1));
+    acc >>= n;
+    bits -= n;
+    return v;
+  }
+};
+
+bool DecodeJis7(const std::uint8_t* c, std::uint8_t* row) {
+  BitSink s{row, 63};
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = kA91.index[c[i]];
+    if (v >= 64) return false;
+    s.Put(v, 6);
+  }
+  for (int i = 4; i < 78; i += 2) {
+    unsigned hi = kA91.index[c[i]], lo = kA91.index[c[i + 1]];
+    if (hi >= 91 || lo >= 91) return false;
+    unsigned v = hi * 91 + lo;
+    if (v >= (1u << 13)) return false;
+    s.Put(v, 13);
+  }
+  return s.Full();
+}
+
+bool DecodeJis8(const std::uint8_t* c, std::uint8_t* row) {
+  BitSink s{row, 69};
+  for (int i = 0; i < 79; ++i) {
+    unsigned v = kK128.index[c[i]];
+    if (v >= 128) return false;
+    s.Put(v, 7);
+  }
+  return s.Full();
+}
+
+bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
+  BitSink s{row, 73};
+  unsigned first = kK128.index[c[0]];
+  if (first >= 128) return false;
+  s.Put(first, 7);
+  bool lead = false;
+  // The index of a character in S1 or, after a lead byte, in S2.
+  auto next = [&](std::uint8_t ch) -> unsigned {
+    if (lead) {
+      lead = false;
+      return kS2.index[ch];
+    }
+    lead = IsSjisLead(ch);
+    return kS1.index[ch];
+  };
+  for (int i = 1; i < 77; i += 2) {
+    unsigned hi = next(c[i]);
+    unsigned lo = next(c[i + 1]);
+    if (hi >= 182 || lo >= 182) return false;
+    unsigned v = hi * 182 + lo;
+    if (v >= (1u << 15)) return false;
+    s.Put(v, 15);
+  }
+  unsigned last;
+  if (lead) {
+    last = kS2.index[c[77]];
+  } else {
+    std::uint8_t ch = c[77];
+    if (ch >= 0xC9 && ch <= 0xDF) ch = static_cast<std::uint8_t>(ch - 0x40);
+    last = kS1.index[ch];
+  }
+  if (last >= 128) return false;
+  s.Put(last, 7);
+  return s.Full();
+}
+
+bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
+  BitSink s{row, 69};
+  unsigned first = kA91.index[c[0]];
+  if (first >= 91) return false;
+  s.Put(first, 8);
+  int used = 0;  // characters used after the first
+  const std::uint8_t* p = c + 1;
+  while (used <= 75) {
+    std::uint8_t a = p[used];
+    unsigned li = kLead.index[a];
+    if (li != kNone) {
+      unsigned b = kS2.index[p[used + 1]];
+      if (b >= 182) return false;
+      unsigned v = 11193 + li * 182 + b;
+      if (v >= (1u << 14)) return false;
+      s.Put(v, 14);
+      used += 2;
+      continue;
+    }
+    unsigned hi = kA91.index[a];
+    unsigned lo = kA123.index[p[used + 1]];
+    if (hi >= 91 || lo >= 123) return false;
+    unsigned v = hi * 123 + lo;
+    if (v >= (1u << 14)) return false;
+    s.Put(v, 14);
+    used += 2;
+    if (lo >= 91) {
+      unsigned x = kS2.index[p[used]];
+      if (x >= 128) return false;
+      s.Put(x, 7);
+      used += 1;
+    }
+  }
+  if (used == 76) {
+    unsigned hi = kA91.index[p[76]], lo = kA91.index[p[77]];
+    if (hi >= 91 || lo >= 91) return false;
+    unsigned v = hi * 91 + lo;
+    if (v >= (1u << 13)) return false;
+    s.Put(v, 13);
+  } else if (used == 77) {
+    unsigned v = kA91.index[p[77]];
+    if (v >= 64) return false;
+    s.Put(v, 6);
+  }
+  return s.Full();
+}
+
+}  // namespace
+
+int RowLength(int type) {
+  switch (type) {
+    case kJis7: return 63;
+    case kJis8: return 69;
+    case kSjis: return 73;
+    case kNonKana: return 69;
+    default: return 0;
+  }
+}
+
+int LineChars(int type) { return (type == kJis8 || type == kNonKana) ? 79 : 78; }
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
+  for (std::size_t i = 0; i < n; ++i)
+    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  crc = ~crc;
+  while (n >= 4) {
+    std::uint32_t w = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                             static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    crc = kCrc32Tables[3][w & 0xFF] ^ kCrc32Tables[2][(w >> 8) & 0xFF] ^ kCrc32Tables[1][(w >> 16) & 0xFF] ^
+          kCrc32Tables[0][w >> 24];
+    p += 4;
+    n -= 4;
+  }
+  while (n--) crc = (crc >> 8) ^ kCrc32Tables[0][(crc ^ *p++) & 0xFF];
+  return ~crc;
+}
+
+bool RowCrcOk(const std::uint8_t* row, int len) {
+  return Crc16(row, static_cast<std::size_t>(len)) == kRowResidue;
+}
+
+bool DecodeLine(int type, const std::uint8_t* chars, std::size_t n, std::uint8_t* row) {
+  if (n < static_cast<std::size_t>(LineChars(type))) return false;
+  switch (type) {
+    case kJis7: return DecodeJis7(chars, row);
+    case kJis8: return DecodeJis8(chars, row);
+    case kSjis: return DecodeSjis(chars, row);
+    case kNonKana: return DecodeNonKana(chars, row);
+    default: return false;
+  }
+}
+
+int EncodeLine(int type, const std::uint8_t* row, std::uint8_t* chars) {
+  BitSource src{row, RowLength(type)};
+  if (type == kJis7) {
+    for (int i = 0; i < 4; ++i) chars[i] = kA91.chars[src.Get(6)];
+    for (int i = 4; i < 78; i += 2) {
+      unsigned v = src.Get(13);
+      chars[i] = kA91.chars[v / 91];
+      chars[i + 1] = kA91.chars[v % 91];
+    }
+    return 78;
+  }
+  if (type == kJis8) {
+    for (int i = 0; i < 79; ++i) chars[i] = kK128.chars[src.Get(7)];
+    return 79;
+  }
+  return 0;
+}
+
+}  // namespace ish
