@@ -98,26 +98,31 @@ static_assert(kS1.size == 182 && kS2.size == 182 && kA123.size == 123);
 // Whether a shift_jis line character makes the next one come from S2.
 constexpr bool IsSjisLead(std::uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xE9); }
 
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> t{};
+// Tables for eight bytes at a time: t[k][x] is the CRC of byte x followed
+// by k zero bytes.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrc16Tables() {
+  std::array<std::array<std::uint16_t, 256>, 8> t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned c = i << 8;
     for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-    t[i] = static_cast<std::uint16_t>(c);
+    t[0][i] = static_cast<std::uint16_t>(c);
   }
+  for (unsigned i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
-constexpr auto kCrc16Table = MakeCrc16Table();
+constexpr auto kCrc16Tables = MakeCrc16Tables();
 
-constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeCrc32Tables() {
-  std::array<std::array<std::uint32_t, 256>, 4> t{};
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     t[0][i] = c;
   }
   for (std::uint32_t i = 0; i < 256; ++i)
-    for (int k = 1; k < 4; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
 constexpr auto kCrc32Tables = MakeCrc32Tables();
@@ -162,31 +167,80 @@ struct BitSource {
   }
 };
 
+// Two characters at a time: the value of every pair of characters, kBad
+// when either is not of the set (or the value does not fit its bits).
+constexpr std::uint16_t kBad = 0xFFFF;
+
+struct PairTables {
+  std::array<std::uint16_t, 65536> jis7{};  // A91 pair, 13 bits
+  std::array<std::uint16_t, 65536> jis8{};  // two K128 characters, 7 bits each
+  PairTables() {
+    for (unsigned a = 0; a < 256; ++a)
+      for (unsigned b = 0; b < 256; ++b) {
+        unsigned i = a | b << 8;
+        unsigned hi = kA91.index[a], lo = kA91.index[b];
+        jis7[i] = hi < 91 && lo < 91 && hi * 91 + lo < (1u << 13) ? static_cast<std::uint16_t>(hi * 91 + lo) : kBad;
+        unsigned k0 = kK128.index[a], k1 = kK128.index[b];
+        jis8[i] = k0 < 128 && k1 < 128 ? static_cast<std::uint16_t>(k0 | k1 << 7) : kBad;
+      }
+  }
+};
+const PairTables& Pairs() {
+  static const PairTables t;
+  return t;
+}
+
+inline unsigned Pair(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c) { return t[c[0] | c[1] << 8]; }
+
+// Packs the values of pairs of characters, Bits each, lowest bit first, after
+// `have` bits already in acc; writes whole words and then the rest (8 bytes
+// at out), so the buffer needs room beyond the row. False on a bad pair.
+template <int Bits>
+bool PackPairs(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c, int pairs, std::uint64_t acc,
+               int have, std::uint8_t*& out) {
+  unsigned bad = 0;  // a bad pair has bit 15 set, no value has
+  for (int i = 0; i < pairs; ++i, c += 2) {
+    unsigned v = Pair(t, c);
+    bad |= v;
+    acc |= static_cast<std::uint64_t>(v) << have;
+    have += Bits;
+    if (have >= 32) {
+      std::uint32_t w = static_cast<std::uint32_t>(acc);
+      std::memcpy(out, &w, 4);
+      out += 4;
+      acc >>= 32;
+      have -= 32;
+    }
+  }
+  std::memcpy(out, &acc, 8);
+  return (bad & 0x8000) == 0;
+}
+
 bool DecodeJis7(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s{row, 63};
+  std::uint64_t acc = 0;
   for (int i = 0; i < 4; ++i) {
     unsigned v = kA91.index[c[i]];
     if (v >= 64) return false;
-    s.Put(v, 6);
+    acc |= static_cast<std::uint64_t>(v) << (6 * i);
   }
-  for (int i = 4; i < 78; i += 2) {
-    unsigned hi = kA91.index[c[i]], lo = kA91.index[c[i + 1]];
-    if (hi >= 91 || lo >= 91) return false;
-    unsigned v = hi * 91 + lo;
-    if (v >= (1u << 13)) return false;
-    s.Put(v, 13);
-  }
-  return s.Full();
+  std::uint8_t buf[kMaxRow + 16];
+  std::uint8_t* out = buf;
+  if (!PackPairs<13>(Pairs().jis7, c + 4, 37, acc, 24, out)) return false;
+  std::memcpy(row, buf, 63);
+  return true;
 }
 
 bool DecodeJis8(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s{row, 69};
-  for (int i = 0; i < 79; ++i) {
-    unsigned v = kK128.index[c[i]];
-    if (v >= 128) return false;
-    s.Put(v, 7);
-  }
-  return s.Full();
+  unsigned last = kK128.index[c[78]];
+  if (last >= 128) return false;
+  std::uint8_t buf[kMaxRow + 16];
+  std::uint8_t* out = buf;
+  if (!PackPairs<14>(Pairs().jis8, c, 39, 0, 0, out)) return false;
+  // 39 pairs are 546 bits: 17 words written, 2 bits left at out; of the last
+  // character, 6 bits complete the 69 bytes.
+  out[0] = static_cast<std::uint8_t>((out[0] & 3) | (last << 2));
+  std::memcpy(row, buf, 69);
+  return true;
 }
 
 bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
@@ -287,20 +341,37 @@ int RowLength(int type) {
 int LineChars(int type) { return (type == kJis8 || type == kNonKana) ? 79 : 78; }
 
 std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
-  for (std::size_t i = 0; i < n; ++i)
-    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ p[i]) & 0xFF]);
+  const auto& t = kCrc16Tables;
+  while (n >= 8) {
+    crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                                     t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    p += 8;
+    n -= 8;
+  }
+  if (n >= 4) {
+    crc = static_cast<std::uint16_t>(t[3][p[0] ^ (crc >> 8)] ^ t[2][p[1] ^ (crc & 0xFF)] ^ t[1][p[2]] ^ t[0][p[3]]);
+    p += 4;
+    n -= 4;
+  }
+  if (n >= 2) {
+    crc = static_cast<std::uint16_t>(t[1][p[0] ^ (crc >> 8)] ^ t[0][p[1] ^ (crc & 0xFF)]);
+    p += 2;
+    n -= 2;
+  }
+  if (n) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
   return crc;
 }
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   crc = ~crc;
-  while (n >= 4) {
+  const auto& t = kCrc32Tables;
+  while (n >= 8) {
     std::uint32_t w = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-    crc = kCrc32Tables[3][w & 0xFF] ^ kCrc32Tables[2][(w >> 8) & 0xFF] ^ kCrc32Tables[1][(w >> 16) & 0xFF] ^
-          kCrc32Tables[0][w >> 24];
-    p += 4;
-    n -= 4;
+    crc = t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^ t[5][(w >> 16) & 0xFF] ^ t[4][w >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
+    p += 8;
+    n -= 8;
   }
   while (n--) crc = (crc >> 8) ^ kCrc32Tables[0][(crc ^ *p++) & 0xFF];
   return ~crc;

@@ -321,41 +321,56 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     inFile = true;
     return true;
   };
+  bool stop = false;
+  // A line of cur's encoding that decodes to a row: taken for the file.
+  auto takeRow = [&](const std::uint8_t* chars, std::size_t n) -> bool {
+    if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
+      return false;
+    curRows = true;
+    if (!inFile) return true;
+    file->AddRow(row);
+    if (file->Done()) {
+      stop = file->StopScan();
+      file.reset();
+      inFile = false;
+    }
+    return true;
+  };
   auto closeFile = [&]() -> bool {
     if (!file) return true;
     file->Close();
-    bool stop = file->StopScan();
+    bool stopNow = file->StopScan();
     file.reset();
     inFile = false;
-    return !stop;
+    return !stopNow;
   };
 
   while (p < end) {
     const std::uint8_t* nl = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const std::uint8_t* le = nl ? nl : end;
     const std::uint8_t* next = nl ? nl + 1 : end;
-    std::size_t n = 0;
-    if (static_cast<std::size_t>(le - p) >= kMinLine) {
-      for (const std::uint8_t* q = p; q < le; ++q) {
-        line[n] = *q;
-        n += kKeep[*q];
-        if (n > kMaxHeader) break;
-      }
-    }
+    const std::uint8_t* begin = p;
     p = next;
+    std::size_t raw = static_cast<std::size_t>(le - begin);
+    if (raw < kMinLine) continue;
+    // Most lines of a file are rows as they were posted (with CR or not):
+    // decoded where they stand. A control byte is in no character set, so a
+    // line that holds one fails here and is cleaned below.
+    std::size_t chars = haveCur ? static_cast<std::size_t>(LineChars(cur.type)) : 0;
+    if (raw > chars && begin[raw - 1] == '\r') --raw;
+    if (raw == chars && takeRow(begin, chars)) {
+      if (stop) return;
+      continue;
+    }
+    std::size_t n = 0;
+    for (const std::uint8_t* q = begin; q < le; ++q) {
+      line[n] = *q;
+      n += kKeep[*q];
+      if (n > kMaxHeader) break;
+    }
     if (n < kMinLine || n > kMaxHeader) continue;
-
-    if (haveCur && n == static_cast<std::size_t>(LineChars(cur.type)) && DecodeLine(cur.type, line, n, row) &&
-        RowCrcOk(row, cur.rowLen) && row[0] >= 1 && row[0] <= cur.rowLen) {
-      curRows = true;
-      if (!inFile) continue;
-      file->AddRow(row);
-      if (file->Done()) {
-        bool stop = file->StopScan();
-        file.reset();
-        inFile = false;
-        if (stop) return;
-      }
+    if (n == chars && n != raw && takeRow(line, n)) {
+      if (stop) return;
       continue;
     }
     if (line[0] != '!' && line[0] != '#') continue;
