@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the log reader for SECONDS (default 60) and exits non-zero on any
-# finding (crash, hang, sanitizer report, leak, broken invariant).
-#   bash scripts/fuzz.sh [SECONDS]
+# Fuzzes the log reader (or, with "ish", the ISH library) for SECONDS
+# (default 60) and exits non-zero on any finding (crash, hang, sanitizer
+# report, leak, broken invariant).
+#   bash scripts/fuzz.sh [SECONDS] [log|ish]
 # Builds with clang into build-fuzz (PELTO_FUZZ_BUILD_DIR overrides), runs on
 # a copy of fuzz/corpus in a temporary directory, and leaves the inputs that
 # found something in build-fuzz/findings/.
@@ -10,28 +11,35 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds="${1:-60}"
 build="${PELTO_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 
+target="${2:-log}"
 case "$seconds" in
-  ''|*[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+  ''|*[!0-9]*) echo "usage: $0 [SECONDS] [log|ish]" >&2; exit 2 ;;
 esac
+case "$target" in
+  log) corpus="$here/fuzz/corpus" ;;
+  ish) corpus="$here/fuzz/ish_corpus" ;;
+  *) echo "usage: $0 [SECONDS] [log|ish]" >&2; exit 2 ;;
+esac
+fuzzer="pelto_${target}_fuzz"
 
 set -e
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DPELTO_FUZZ=ON -DPELTO_CORE_ONLY=ON -DPELTO_BUILD_TESTS=OFF -DPELTO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target pelto_log_fuzz --parallel "$(nproc)"
+cmake --build "$build" --target "$fuzzer" --parallel "$(nproc)"
 set +e
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelto-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/artifacts"
-cp "$here"/fuzz/corpus/* "$work/corpus/" 2>/dev/null || true
+cp "$corpus"/* "$work/corpus/" 2>/dev/null || true
 
-echo "fuzz: running pelto_log_fuzz for ${seconds}s on $(ls "$work/corpus" | wc -l) seeds"
+echo "fuzz: running $fuzzer for ${seconds}s on $(ls "$work/corpus" | wc -l) seeds"
 ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-"$build/fuzz/pelto_log_fuzz" \
+"$build/fuzz/$fuzzer" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -dict="$here/fuzz/log.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
+  -dict="$here/fuzz/$target.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
   "$work/corpus" >"$work/fuzz.log" 2>&1
 rc=$?
 # The progress lines are many; show the start, the report and the final stats.
