@@ -301,7 +301,7 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
   bool haveCur = false;  // a header has been met
   bool inFile = false;   // rows are being taken for cur
   bool curRows = false;  // rows of cur's encoding have been met since it
-  std::uint8_t line[kMaxHeader + 1];
+  std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
   std::uint8_t row[kMaxRow];
   const std::uint8_t* p = input;
   const std::uint8_t* end = input + size;
@@ -358,7 +358,8 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     // line that holds one fails here and is cleaned below.
     std::size_t chars = haveCur ? static_cast<std::size_t>(LineChars(cur.type)) : 0;
     if (raw > chars && begin[raw - 1] == '\r') --raw;
-    if (raw == chars && takeRow(begin, chars)) {
+    bool tried = raw == chars;
+    if (tried && takeRow(begin, chars)) {
       if (stop) return;
       continue;
     }
@@ -366,10 +367,14 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     for (const std::uint8_t* q = begin; q < le; ++q) {
       line[n] = *q;
       n += kKeep[*q];
-      if (n > kMaxHeader) break;
+      if (n == sizeof line) break;
     }
+    // Blanks are in no character set: padding a terminal added is dropped.
+    if (n == sizeof line) continue;
+    std::size_t full = n;
+    while (n > kMinLine && line[n - 1] == ' ') --n;
     if (n < kMinLine || n > kMaxHeader) continue;
-    if (n == chars && n != raw && takeRow(line, n)) {
+    if (n == chars && !(tried && full == raw) && takeRow(line, n)) {
       if (stop) return;
       continue;
     }

@@ -114,12 +114,14 @@ TEST(IshLibrary, AVolumeKeptAloneLeavesOtherSetsAlone) {
 }
 
 TEST(IshLibrary, EveryFileOfACp932LogWithCrLfIsRestored) {
-  auto crlf = [](const std::string& text) {
+  // CR LF after each line; the second file's lines padded with blanks as
+  // some terminals save them.
+  auto crlf = [](const std::string& text, const std::string& pad = "") {
     std::string out;
     for (const std::string& line : ishtest::SplitLines(text)) {
       std::string l = line;
       while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-      out += l + "\r\n";
+      out += l + pad + "\r\n";
     }
     return out;
   };
@@ -128,7 +130,7 @@ TEST(IshLibrary, EveryFileOfACp932LogWithCrLfIsRestored) {
                     J("0012 SYSOP   ツールを置きます。解凍してお使いください。\r\n") + crlf(ReadSample("gen/7/r4000.ish")) +
                     J("\x1b[32m次のメッセージ\x1b[m\r\n") +
                     J("0013 MEMBER  続けてもう一つ、シフトJISで。長い行がここに来ても、符号化された行とは見なされない。\r\n") +
-                    crlf(ReadSample("gen/s/r3661.ish")) + J("[ 次へ (Y/N) ] ?\r\n");
+                    crlf(ReadSample("gen/s/r3661.ish"), "   ") + J("[ 次へ (Y/N) ] ?\r\n");
   TempDir in, out;
   WriteFile(in.file("2024.LOG"), log);
   EXPECT_EQ(IshCheckArchive(in.file("2024.LOG").c_str(), 1), 1);
