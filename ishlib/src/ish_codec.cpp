@@ -100,6 +100,20 @@ constexpr bool IsSjisLead(std::uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (
 
 // Tables for eight bytes at a time: t[k][x] is the CRC of byte x followed
 // by k zero bytes.
+// One shift_jis line character: by the state (after a lead byte or not) and
+// the character, its index (0xFF: none) in S1 or S2 and, in bit 8, whether
+// the next one comes from S2.
+constexpr std::array<std::uint16_t, 512> MakeSjisStep() {
+  std::array<std::uint16_t, 512> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    auto ch = static_cast<std::uint8_t>(c);
+    t[c] = static_cast<std::uint16_t>(kS1.index[c] | (IsSjisLead(ch) ? 0x100 : 0));
+    t[256 + c] = kS2.index[c];
+  }
+  return t;
+}
+constexpr auto kSjisStep = MakeSjisStep();
+
 constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrc16Tables() {
   std::array<std::array<std::uint16_t, 256>, 8> t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -127,23 +141,30 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Tables() {
 }
 constexpr auto kCrc32Tables = MakeCrc32Tables();
 
-// Collects values of n bits, lowest bit first, into the row's bytes.
+// Collects values of n bits, lowest bit first, 32 bits at a time into a
+// buffer with room beyond the row; Finish copies the row out.
 struct BitSink {
-  std::uint8_t* out;
-  int left;  // bytes still to fill
+  std::uint8_t buf[kMaxRow + 16];
+  std::uint8_t* out = buf;
   std::uint64_t acc = 0;
   int bits = 0;
   void Put(unsigned v, int n) {
     acc |= static_cast<std::uint64_t>(v) << bits;
     bits += n;
-    while (bits >= 8 && left > 0) {
-      *out++ = static_cast<std::uint8_t>(acc);
-      acc >>= 8;
-      bits -= 8;
-      --left;
+    if (bits >= 32) {
+      std::uint32_t w = static_cast<std::uint32_t>(acc);
+      std::memcpy(out, &w, 4);
+      out += 4;
+      acc >>= 32;
+      bits -= 32;
     }
   }
-  bool Full() const { return left == 0; }
+  bool Finish(std::uint8_t* row, int len) {
+    std::memcpy(out, &acc, 8);
+    if ((out - buf) * 8 + bits < len * 8) return false;
+    std::memcpy(row, buf, static_cast<std::size_t>(len));
+    return true;
+  }
 };
 
 // Takes values of n bits, lowest bit first, from the row's bytes (zero past
@@ -170,10 +191,13 @@ struct BitSource {
 // Two characters at a time: the value of every pair of characters, kBad
 // when either is not of the set (or the value does not fit its bits).
 constexpr std::uint16_t kBad = 0xFFFF;
+constexpr std::uint16_t kThird = 0x4000;
 
 struct PairTables {
   std::array<std::uint16_t, 65536> jis7{};  // A91 pair, 13 bits
   std::array<std::uint16_t, 65536> jis8{};  // two K128 characters, 7 bits each
+  // non-kana: a 14-bit value, with kThird when a third character follows
+  std::array<std::uint16_t, 65536> nonKana{};
   PairTables() {
     for (unsigned a = 0; a < 256; ++a)
       for (unsigned b = 0; b < 256; ++b) {
@@ -182,6 +206,10 @@ struct PairTables {
         jis7[i] = hi < 91 && lo < 91 && hi * 91 + lo < (1u << 13) ? static_cast<std::uint16_t>(hi * 91 + lo) : kBad;
         unsigned k0 = kK128.index[a], k1 = kK128.index[b];
         jis8[i] = k0 < 128 && k1 < 128 ? static_cast<std::uint16_t>(k0 | k1 << 7) : kBad;
+        unsigned li = kLead.index[a], s2 = kS2.index[b], a123 = kA123.index[b];
+        unsigned v = li != kNone ? (s2 < 182 ? 11193 + li * 182 + s2 : kBad)
+                                 : (hi < 91 && a123 < 123 ? hi * 123 + a123 : kBad);
+        nonKana[i] = v < (1u << 14) ? static_cast<std::uint16_t>(v | (li == kNone && a123 >= 91 ? kThird : 0)) : kBad;
       }
   }
 };
@@ -244,19 +272,15 @@ bool DecodeJis8(const std::uint8_t* c, std::uint8_t* row) {
 }
 
 bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s{row, 73};
+  BitSink s;
   unsigned first = kK128.index[c[0]];
   if (first >= 128) return false;
   s.Put(first, 7);
-  bool lead = false;
-  // The index of a character in S1 or, after a lead byte, in S2.
+  unsigned lead = 0;
   auto next = [&](std::uint8_t ch) -> unsigned {
-    if (lead) {
-      lead = false;
-      return kS2.index[ch];
-    }
-    lead = IsSjisLead(ch);
-    return kS1.index[ch];
+    unsigned e = kSjisStep[lead << 8 | ch];
+    lead = e >> 8;
+    return e & 0xFF;
   };
   for (int i = 1; i < 77; i += 2) {
     unsigned hi = next(c[i]);
@@ -276,42 +300,31 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
   }
   if (last >= 128) return false;
   s.Put(last, 7);
-  return s.Full();
+  return s.Finish(row, 73);
 }
 
 bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s{row, 69};
+  BitSink s;
   unsigned first = kA91.index[c[0]];
   if (first >= 91) return false;
   s.Put(first, 8);
   int used = 0;  // characters used after the first
   const std::uint8_t* p = c + 1;
+  const auto& t = Pairs().nonKana;
+  unsigned bad = 0;
   while (used <= 75) {
-    std::uint8_t a = p[used];
-    unsigned li = kLead.index[a];
-    if (li != kNone) {
-      unsigned b = kS2.index[p[used + 1]];
-      if (b >= 182) return false;
-      unsigned v = 11193 + li * 182 + b;
-      if (v >= (1u << 14)) return false;
-      s.Put(v, 14);
-      used += 2;
-      continue;
-    }
-    unsigned hi = kA91.index[a];
-    unsigned lo = kA123.index[p[used + 1]];
-    if (hi >= 91 || lo >= 123) return false;
-    unsigned v = hi * 123 + lo;
-    if (v >= (1u << 14)) return false;
-    s.Put(v, 14);
+    unsigned e = Pair(t, p + used);
+    bad |= e;
+    s.Put(e & 0x3FFF, 14);
     used += 2;
-    if (lo >= 91) {
+    if (e & kThird) {
       unsigned x = kS2.index[p[used]];
       if (x >= 128) return false;
       s.Put(x, 7);
       used += 1;
     }
   }
+  if (bad & 0x8000) return false;
   if (used == 76) {
     unsigned hi = kA91.index[p[76]], lo = kA91.index[p[77]];
     if (hi >= 91 || lo >= 91) return false;
@@ -323,7 +336,7 @@ bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
     if (v >= 64) return false;
     s.Put(v, 6);
   }
-  return s.Full();
+  return s.Finish(row, 69);
 }
 
 }  // namespace

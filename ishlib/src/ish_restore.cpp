@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,8 @@ class Restorer {
         if (done.SameHeader(h)) return Ignore();  // posted twice: once is enough
     } else if (h.slice == 0) {
       return Ignore();  // the empty last volume of some encoders
+    } else if (std::find(completed_.begin(), completed_.end(), SetId(SetIdentity(h))) != completed_.end()) {
+      return Ignore();  // a volume posted again after its set was restored
     }
     if (!OpenDir()) return Refuse(ISH_ERR_WRITE);
     return h.volume == 0 ? BeginSingle() : BeginVolume(h);
@@ -276,6 +279,7 @@ class Restorer {
       return ISH_ERR_INCOMPLETE;
     }
     // Every volume is there: the whole file's checks, then its name.
+    completed_.push_back(set_);
     std::uint16_t code = ::ftruncate(fd_, static_cast<off_t>(h.size)) == 0 ? CheckWhole(h) : ISH_ERR_WRITE;
     if (code == ISH_OK) code = Place(h);
     else Drop();
@@ -424,7 +428,8 @@ class Restorer {
   std::string set_;
   SetState state_;
   std::uint64_t offset_ = 0, written_ = 0;
-  std::vector<Header> restored_;
+  std::vector<Header> restored_;      // single files done in this call
+  std::vector<std::string> completed_; // sets done in this call
   std::vector<Entry> reports_;
 };
 

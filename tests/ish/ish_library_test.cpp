@@ -73,7 +73,8 @@ TEST(IshLibrary, VolumeSetInOneInputInAnyOrder) {
   std::string big = ReadSample("mv/big.bin");
   TempDir in;
   WriteFile(in.file("reversed.txt"),
-            ReadSample("mv/big.i04") + ReadSample("mv/big.i02") + ReadSample("mv/big.i03") + ReadSample("mv/big.i01"));
+            ReadSample("mv/big.i04") + ReadSample("mv/big.i02") + ReadSample("mv/big.i03") + ReadSample("mv/big.i01") +
+                ReadSample("mv/big.i02"));  // one volume posted again after the set is whole
   for (std::string input : {Sample("mv/shuffled.txt"), in.file("reversed.txt")}) {
     TempDir out;
     ASSERT_EQ(Restore(input, out.path()), ISH_OK);
