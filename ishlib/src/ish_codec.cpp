@@ -141,6 +141,20 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Tables() {
 }
 constexpr auto kCrc32Tables = MakeCrc32Tables();
 
+// Adds a value of n bits above the `have` bits in acc, writing each full
+// 32 bits out.
+inline void PutBits(std::uint64_t& acc, int& have, std::uint8_t*& out, unsigned v, int n) {
+  acc |= static_cast<std::uint64_t>(v) << have;
+  have += n;
+  if (have >= 32) {
+    std::uint32_t w = static_cast<std::uint32_t>(acc);
+    std::memcpy(out, &w, 4);
+    out += 4;
+    acc >>= 32;
+    have -= 32;
+  }
+}
+
 // Collects values of n bits, lowest bit first, 32 bits at a time into a
 // buffer with room beyond the row; Finish copies the row out.
 struct BitSink {
@@ -148,17 +162,7 @@ struct BitSink {
   std::uint8_t* out = buf;
   std::uint64_t acc = 0;
   int bits = 0;
-  void Put(unsigned v, int n) {
-    acc |= static_cast<std::uint64_t>(v) << bits;
-    bits += n;
-    if (bits >= 32) {
-      std::uint32_t w = static_cast<std::uint32_t>(acc);
-      std::memcpy(out, &w, 4);
-      out += 4;
-      acc >>= 32;
-      bits -= 32;
-    }
-  }
+  void Put(unsigned v, int n) { PutBits(acc, bits, out, v, n); }
   bool Finish(std::uint8_t* row, int len) {
     std::memcpy(out, &acc, 8);
     if ((out - buf) * 8 + bits < len * 8) return false;
@@ -220,55 +224,41 @@ const PairTables& Pairs() {
 
 inline unsigned Pair(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c) { return t[c[0] | c[1] << 8]; }
 
-// Packs the values of pairs of characters, Bits each, lowest bit first, after
-// `have` bits already in acc; writes whole words and then the rest (8 bytes
-// at out), so the buffer needs room beyond the row. False on a bad pair.
+// Packs the values of pairs of characters, Bits each. False on a bad pair.
 template <int Bits>
-bool PackPairs(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c, int pairs, std::uint64_t acc,
-               int have, std::uint8_t*& out) {
+bool PackPairs(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c, int pairs, BitSink& s) {
+  // Kept in registers over the loop (stores through out could alias s).
+  std::uint64_t acc = s.acc;
+  int have = s.bits;
+  std::uint8_t* out = s.out;
   unsigned bad = 0;  // a bad pair has bit 15 set, no value has
   for (int i = 0; i < pairs; ++i, c += 2) {
     unsigned v = Pair(t, c);
     bad |= v;
-    acc |= static_cast<std::uint64_t>(v) << have;
-    have += Bits;
-    if (have >= 32) {
-      std::uint32_t w = static_cast<std::uint32_t>(acc);
-      std::memcpy(out, &w, 4);
-      out += 4;
-      acc >>= 32;
-      have -= 32;
-    }
+    PutBits(acc, have, out, v, Bits);
   }
-  std::memcpy(out, &acc, 8);
+  s.acc = acc;
+  s.bits = have;
+  s.out = out;
   return (bad & 0x8000) == 0;
 }
 
 bool DecodeJis7(const std::uint8_t* c, std::uint8_t* row) {
-  std::uint64_t acc = 0;
+  BitSink s;
   for (int i = 0; i < 4; ++i) {
     unsigned v = kA91.index[c[i]];
     if (v >= 64) return false;
-    acc |= static_cast<std::uint64_t>(v) << (6 * i);
+    s.Put(v, 6);
   }
-  std::uint8_t buf[kMaxRow + 16];
-  std::uint8_t* out = buf;
-  if (!PackPairs<13>(Pairs().jis7, c + 4, 37, acc, 24, out)) return false;
-  std::memcpy(row, buf, 63);
-  return true;
+  return PackPairs<13>(Pairs().jis7, c + 4, 37, s) && s.Finish(row, 63);
 }
 
 bool DecodeJis8(const std::uint8_t* c, std::uint8_t* row) {
+  BitSink s;
   unsigned last = kK128.index[c[78]];
-  if (last >= 128) return false;
-  std::uint8_t buf[kMaxRow + 16];
-  std::uint8_t* out = buf;
-  if (!PackPairs<14>(Pairs().jis8, c, 39, 0, 0, out)) return false;
-  // 39 pairs are 546 bits: 17 words written, 2 bits left at out; of the last
-  // character, 6 bits complete the 69 bytes.
-  out[0] = static_cast<std::uint8_t>((out[0] & 3) | (last << 2));
-  std::memcpy(row, buf, 69);
-  return true;
+  if (last >= 128 || !PackPairs<14>(Pairs().jis8, c, 39, s)) return false;
+  s.Put(last, 7);
+  return s.Finish(row, 69);
 }
 
 bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {

@@ -1,6 +1,7 @@
 // The library's entry points on files: every sample restored byte for byte,
 // volume sets in any order, logs, names, the overwrite rule, failures.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -358,4 +359,18 @@ TEST(IshCommand, CommandLines) {
     EXPECT_EQ(cmd.dest, c.dest);
     EXPECT_EQ(cmd.overwrite, c.overwrite);
   }
+}
+
+TEST(IshLibrary, TheSharedLibraryOffersItsEntryPointsByName) {
+  // As a host loads it: by file name, entry points looked up by name.
+  void* lib = ::dlopen(PELTO_ISH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  for (const char* name : {"IshGetVersion", "IshGetRunning", "IshCheckArchive", "Ish", "IshEx", "IshFileList",
+                           "IshConfigDialog", "IshSetAskHook"})
+    EXPECT_NE(::dlsym(lib, name), nullptr) << name;
+  auto check = reinterpret_cast<std::uint16_t (*)(const char*, std::uint16_t)>(::dlsym(lib, "IshCheckArchive"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check(Sample("gen/8/r1.ish").c_str(), 1), 1);
+  EXPECT_EQ(check(Sample("gen/r1.bin").c_str(), 1), 0);
+  ::dlclose(lib);
 }
