@@ -229,6 +229,20 @@ TEST(IshLibrary, AnExistingFileByTheOverwriteSwitches) {
   }
 }
 
+TEST(IshLibrary, OverwritingALinkReplacesTheLinkNotItsTarget) {
+  TempDir root;
+  std::string out = root.file("out"), outside = root.file("outside");
+  ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+  WriteFile(outside, "not yours");
+  ASSERT_EQ(::symlink(outside.c_str(), (out + "/r62.bin").c_str()), 0);
+  ASSERT_EQ(Restore(Sample("gen/s/r62.ish"), out, " /a"), ISH_OK);
+  EXPECT_EQ(ReadFile(outside), "not yours");
+  struct stat st;
+  ASSERT_EQ(::lstat((out + "/r62.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(ReadFile(out + "/r62.bin") == ReadSample("gen/r62.bin"));
+}
+
 TEST(IshLibrary, CancelStopsTheFilesStillToComeAndSkipGoesOn) {
   TempDir in;
   WriteFile(in.file("two.log"), ReadSample("gen/7/r1.ish") + ReadSample("gen/7/r2.ish"));
