@@ -330,11 +330,14 @@ class Restorer {
     bool exists = ::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists) {
       if (::renameat2(dir_, tmp_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE) == 0) return ISH_OK;
-      if (errno == EINVAL || errno == ENOSYS) {  // a file system without it
+      if (errno == EINVAL || errno == ENOSYS) {  // a file system without it: a link, else a rename
         if (::linkat(dir_, tmp_.c_str(), dir_, name.c_str(), 0) == 0) {
           ::unlinkat(dir_, tmp_.c_str(), 0);
           return ISH_OK;
         }
+        if (errno != EEXIST && ::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+          return ::renameat(dir_, tmp_.c_str(), dir_, name.c_str()) == 0 ? ISH_OK : ISH_ERR_WRITE;
+        errno = EEXIST;
       }
       if (errno != EEXIST) return ISH_ERR_WRITE;
     }
