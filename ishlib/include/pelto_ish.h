@@ -29,15 +29,18 @@
  *                hook installed the answer is "skip".
  *   neither      an existing file is never overwritten (as if skipped).
  *
- * A switch is recognised only where " /a" or " /q" is followed by a blank or
- * the end of the line, or where " /f=" appears; a path that contains one of
- * these sequences cannot be given.
+ * A switch (either case) is recognised only where " /a" or " /q" is followed
+ * by a blank or the end of the line, or where " /f=" appears; a path that
+ * contains one of these sequences cannot be given. Nothing else may follow
+ * " /a" or " /q". Paths are not cut: the line may be of any length.
  *
  * ---- What a restore does ---------------------------------------------------
  *
  * - Every encoded file in the input is restored; a failure of one does not
  *   stop the others (only a cancel does). The result is 0 when every file
- *   was restored, else the code of the first failure.
+ *   was restored, else the code of the first failure; ISH_ERR_INCOMPLETE
+ *   only when nothing else failed. A file (or a set's volume) posted twice
+ *   in one input is restored once.
  * - The file name comes from the encoded header (8.3 form). It is converted
  *   from CP932 to UTF-8; bytes that are not CP932, control bytes and "/"
  *   become "%XX" (hex); a name that would be empty, "." or ".." gets a
