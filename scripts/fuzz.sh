@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the log reader for SECONDS (default 60) and exits non-zero on any
-# finding (crash, hang, sanitizer report, leak, broken invariant).
+# Fuzzes the log reader (or reading the UP file back, or the ISH library) for
+# SECONDS (default 60) and exits non-zero on any finding (crash, hang,
+# sanitizer report, leak, broken invariant).
 #   bash scripts/fuzz.sh [SECONDS] [TARGET]
-# TARGET: log (default: pelto_log_fuzz on fuzz/corpus) or up_queue
-# (pelto_up_queue_fuzz on fuzz/corpus_up_queue).
+# TARGET: log (default: pelto_log_fuzz on fuzz/corpus), up_queue
+# (pelto_up_queue_fuzz on fuzz/corpus_up_queue) or ish (pelto_ish_fuzz on
+# fuzz/ish_corpus).
 # Builds with clang into build-fuzz (PELTO_FUZZ_BUILD_DIR overrides), runs on
 # a copy of fuzz/corpus in a temporary directory, and leaves the inputs that
 # found something in build-fuzz/findings/.
@@ -14,7 +16,8 @@ target="${2:-log}"
 case "$target" in
   log) corpus="$here/fuzz/corpus" ;;
   up_queue) corpus="$here/fuzz/corpus_up_queue" ;;
-  *) echo "usage: $0 [SECONDS] [log|up_queue]" >&2; exit 2 ;;
+  ish) corpus="$here/fuzz/ish_corpus" ;;
+  *) echo "usage: $0 [SECONDS] [log|up_queue|ish]" >&2; exit 2 ;;
 esac
 fuzzer="pelto_${target}_fuzz"
 build="${PELTO_FUZZ_BUILD_DIR:-$here/build-fuzz}"

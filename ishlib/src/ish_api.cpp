@@ -1,0 +1,118 @@
+// The C entry points of libpelto-ish.so (see pelto_ish.h).
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ish_command.h"
+#include "ish_names.h"
+#include "ish_restore.h"
+#include "pelto_ish.h"
+
+namespace {
+
+constexpr std::uint16_t kVersion = 1;
+
+std::atomic<int> g_running{0};
+std::atomic<IshAskHook> g_hook{nullptr};
+std::atomic<void*> g_hookUser{nullptr};
+
+// Marks a call as running; refuses a second one at the same time.
+class RunningGuard {
+ public:
+  RunningGuard() : ok_(g_running.fetch_add(1) == 0) {}
+  ~RunningGuard() { g_running.fetch_sub(1); }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+bool ReadCp932Path(const char* path, std::string& bytes) {
+  std::string os;
+  return path && ish::Cp932ToUtf8(path, os) && ish::ReadFile(os, bytes);
+}
+
+// Copies whole lines into a NUL-terminated buffer of size bytes.
+void CopyLines(const std::string* lines, std::size_t count, char* out, std::uint16_t size) {
+  if (!out || size == 0) return;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count && used + lines[i].size() < size; ++i) {
+    std::memcpy(out + used, lines[i].data(), lines[i].size());
+    used += lines[i].size();
+  }
+  out[used] = '\0';
+}
+
+ish::Outcome Run(uintptr_t window, const char* commandLine) {
+  ish::Outcome fail;
+  ish::Command cmd;
+  fail.code = ish::ParseCommand(commandLine ? commandLine : "", cmd);
+  if (fail.code != ISH_OK) return fail;
+  std::string input;
+  if (!ish::ReadFile(cmd.source, input)) {
+    fail.code = ISH_ERR_READ;
+    return fail;
+  }
+  ish::Options o;
+  o.destDir = cmd.dest;
+  o.destDirCp932 = cmd.destCp932;
+  o.overwrite = cmd.overwrite;
+  o.ask = [window](const std::string& path) {
+    IshAskHook hook = g_hook.load();
+    return hook ? hook(window, path.c_str(), g_hookUser.load()) : ISH_ASK_SKIP;
+  };
+  return ish::Restore(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), o);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t IshGetVersion(void) { return kVersion; }
+
+uint16_t IshGetRunning(void) { return g_running.load() != 0 ? 1 : 0; }
+
+uint16_t IshCheckArchive(const char* path, uint16_t mode) {
+  std::string input;
+  if (!ReadCp932Path(path, input)) return 0;
+  return ish::Check(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), mode == 2) ? 1 : 0;
+}
+
+uint16_t Ish(uintptr_t window, const char* commandLine) { return IshEx(window, commandLine, nullptr, 0); }
+
+uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t size) {
+  RunningGuard running;
+  if (!running.Ok()) {
+    CopyLines(nullptr, 0, report, size);
+    return ISH_ERR_BUSY;
+  }
+  ish::Outcome out = Run(window, commandLine);
+  std::vector<std::string> lines;
+  for (const ish::FileReport& f : out.files) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", f.code);
+    lines.push_back(f.name + "\t" + code + "\n");
+  }
+  CopyLines(lines.data(), lines.size(), report, size);
+  return out.code;
+}
+
+uint16_t IshFileList(const char* path, char* list, uint16_t size) {
+  std::string input;
+  std::vector<std::string> lines;
+  if (ReadCp932Path(path, input)) lines = ish::List(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  CopyLines(lines.data(), lines.size(), list, size);
+  return static_cast<uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
+}
+
+uint16_t IshConfigDialog(uintptr_t) { return 0; }
+
+void IshSetAskHook(IshAskHook hook, void* user) {
+  g_hookUser.store(user);
+  g_hook.store(hook);
+}
+
+}  // extern "C"

@@ -1,0 +1,392 @@
+#include "ish_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ish {
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+unsigned Le16(const std::uint8_t* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
+std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+// The text layer: bytes below 0x20 and 0x7F are dropped.
+constexpr std::array<bool, 256> MakeKeep() {
+  std::array<bool, 256> k{};
+  for (int c = 0; c < 256; ++c) k[static_cast<std::size_t>(c)] = c >= 0x20 && c != 0x7F;
+  return k;
+}
+constexpr auto kKeep = MakeKeep();
+
+constexpr std::size_t kMinLine = 61;    // shorter lines are never encoded
+constexpr std::size_t kMaxHeader = 81;  // longest header candidate
+constexpr std::size_t kMinHeader = 76;
+
+// One encoded file being decoded: the block under construction and the
+// position in the stream (the data followed by their CRC-16).
+class FileDecoder {
+ public:
+  FileDecoder(const Header& h, const Events& ev) : h_(h), ev_(ev) {
+    L_ = h.rowLen;
+    N_ = L_ - 3;
+    W_ = L_ - 2;
+    stream_ = static_cast<std::uint64_t>(h.slice) + 2;
+    std::uint64_t rows = (stream_ + static_cast<std::uint64_t>(N_) - 1) / static_cast<std::uint64_t>(N_);
+    blocks_ = (rows + static_cast<std::uint64_t>(N_) - 1) / static_cast<std::uint64_t>(N_);
+    totalRows_ = rows;
+    grid_.assign(static_cast<std::size_t>((L_ + 1) * L_), 0);
+    present_.assign(static_cast<std::size_t>(L_ + 1), 0);
+    out_.reserve(static_cast<std::size_t>(N_ * N_));
+  }
+
+  bool Done() const { return done_; }
+
+  // A row that decoded with a good CRC and a sequence number 1..L. A lower
+  // number than the last one starts the next block; L ends a block.
+  void AddRow(const std::uint8_t* row) {
+    if (done_) return;
+    int seq = row[0];
+    if (count_ > 0 && seq < last_) {
+      FinishBlock();
+      if (done_) return;
+    }
+    if (!present_[static_cast<std::size_t>(seq)]) {
+      std::memcpy(Row(seq), row, static_cast<std::size_t>(L_));
+      present_[static_cast<std::size_t>(seq)] = 1;
+      ++count_;
+    }
+    last_ = seq;
+    if (seq == L_) FinishBlock();
+  }
+
+  // The input ended or another file begins: whatever is missing now is lost.
+  void Close() {
+    if (done_) return;
+    if (count_ > 0) FinishBlock();
+    if (!done_) End(Result::kBadBlock);
+  }
+
+  bool StopScan() const { return stopScan_; }
+
+ private:
+  std::uint8_t* Row(int seq) { return &grid_[static_cast<std::size_t>(seq * L_)]; }
+
+  void End(Result r) {
+    done_ = true;
+    if (!ev_.end(h_, r)) stopScan_ = true;
+  }
+
+  // The grid row r (1..W): data rows 1..N, then the vertical check row.
+  // Rows of a short block beyond its end are [r, 0, 0, ...].
+  void FillAbsent(int m) {
+    for (int r = m + 1; r <= N_; ++r) {
+      std::memset(Row(r), 0, static_cast<std::size_t>(L_));
+      Row(r)[0] = static_cast<std::uint8_t>(r);
+      present_[static_cast<std::size_t>(r)] = 1;
+    }
+  }
+
+  // Rebuilds the missing rows of the grid from the column sums (all zero)
+  // and, when the diagonal row is there, the diagonal sums. False when the
+  // rows cannot be rebuilt.
+  bool Repair() {
+    int unknown[2];
+    int nu = 0;
+    for (int r = 1; r <= W_; ++r) {
+      if (present_[static_cast<std::size_t>(r)]) continue;
+      if (nu == 2) return false;
+      unknown[nu++] = r;
+    }
+    if (nu == 0) return true;
+    bool missingData = unknown[0] < W_;
+    if (!missingData) return true;  // only the vertical row is missing
+    bool haveDiag = present_[static_cast<std::size_t>(L_)] != 0;
+    if (nu == 2 && !haveDiag) return false;
+    for (int i = 0; i < nu; ++i) {
+      std::memset(Row(unknown[i]), 0, static_cast<std::size_t>(L_));
+      Row(unknown[i])[0] = static_cast<std::uint8_t>(unknown[i]);
+    }
+    // Solved cells of the unknown rows, per row and column (column 0, the
+    // sequence number, is known).
+    std::vector<std::uint8_t> solved(static_cast<std::size_t>(2 * W_), 0);
+    for (int i = 0; i < nu; ++i) solved[static_cast<std::size_t>(i * W_)] = 1;
+    auto columnSum = [&](int k, int skip) {
+      unsigned s = 0;
+      for (int r = 1; r <= W_; ++r)
+        if (r != skip) s += Row(r)[k];
+      return s;
+    };
+    int left = nu * (W_ - 1);
+    if (nu == 1) {
+      for (int k = 1; k < W_; ++k) Row(unknown[0])[k] = static_cast<std::uint8_t>(0u - columnSum(k, unknown[0]));
+      return true;
+    }
+    // Diagonal sums: cell (r, k) lies on diagonal ((W - r + 1 + k) mod W) + 1;
+    // the diagonal row holds minus each sum for d = 1..W-1, and the sum for
+    // d = W follows from the sum of all cells (minus the sum of the
+    // sequence numbers).
+    std::vector<unsigned> diag(static_cast<std::size_t>(W_ + 1), 0);
+    const std::uint8_t* drow = Row(L_);
+    unsigned seqSum = static_cast<unsigned>(N_ * (N_ + 1) / 2 + W_);
+    unsigned hidden = 0u - seqSum;
+    for (int d = 1; d < W_; ++d) {
+      diag[static_cast<std::size_t>(d)] = drow[d];
+      hidden -= drow[d];
+    }
+    diag[static_cast<std::size_t>(W_)] = hidden & 0xFF;
+    auto colOf = [&](int d, int r) { return ((d + r - 2) % W_ + W_) % W_; };
+    while (left > 0) {
+      bool progress = false;
+      for (int k = 1; k < W_; ++k) {
+        bool s0 = solved[static_cast<std::size_t>(k)], s1 = solved[static_cast<std::size_t>(W_ + k)];
+        if (s0 == s1) continue;
+        int i = s0 ? 1 : 0;
+        int r = unknown[i];
+        Row(r)[k] = static_cast<std::uint8_t>(0u - columnSum(k, r));
+        solved[static_cast<std::size_t>(i * W_ + k)] = 1;
+        --left;
+        progress = true;
+      }
+      for (int d = 1; d <= W_; ++d) {
+        int k0 = colOf(d, unknown[0]), k1 = colOf(d, unknown[1]);
+        bool s0 = solved[static_cast<std::size_t>(k0)], s1 = solved[static_cast<std::size_t>(W_ + k1)];
+        if (s0 == s1) continue;
+        int i = s0 ? 1 : 0;
+        int r = unknown[i];
+        int kk = i ? k1 : k0;
+        unsigned s = diag[static_cast<std::size_t>(d)];
+        for (int rr = 1; rr <= W_; ++rr)
+          if (rr != r) s += Row(rr)[colOf(d, rr)];
+        Row(r)[kk] = static_cast<std::uint8_t>(0u - s);
+        solved[static_cast<std::size_t>(i * W_ + kk)] = 1;
+        --left;
+        progress = true;
+      }
+      if (!progress) return false;
+    }
+    return true;
+  }
+
+  void FinishBlock() {
+    std::uint64_t first = block_ * static_cast<std::uint64_t>(N_);
+    int m = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), totalRows_ - first));
+    FillAbsent(m);
+    bool ok = Repair();
+    std::memset(present_.data(), 0, present_.size());
+    count_ = 0;
+    last_ = 0;
+    if (!ok) {
+      End(Result::kBadBlock);
+      return;
+    }
+    // Data rows 1..m, bytes 1..L-3 each, into the stream: the data, then
+    // their CRC-16, then padding.
+    out_.clear();
+    for (int r = 1; r <= m && pos_ < stream_; ++r) {
+      const std::uint8_t* p = Row(r) + 1;
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), stream_ - pos_));
+      std::size_t data = pos_ < h_.slice ? static_cast<std::size_t>(std::min<std::uint64_t>(take, h_.slice - pos_)) : 0;
+      out_.insert(out_.end(), p, p + data);
+      for (std::size_t k = data; k < take; ++k) tail_[pos_ + k - h_.slice] = p[k];
+      pos_ += take;
+    }
+    ++block_;
+    if (!out_.empty()) {
+      crc16_ = Crc16(out_.data(), out_.size(), crc16_);
+      if (h_.volume == 0 && (h_.flags & hdr::kFlagCrc32)) crc32_ = Crc32(crc32_, out_.data(), out_.size());
+      if (!ev_.data(out_.data(), out_.size())) {
+        End(Result::kAborted);
+        return;
+      }
+    }
+    if (block_ < blocks_) return;
+    std::uint16_t crc = Crc16Final(crc16_);
+    bool good = crc == Be16(tail_);
+    if (h_.volume == 0) {
+      if (h_.flags & hdr::kFlagCrc16) good = good && crc == h_.crc16;
+      if (h_.flags & hdr::kFlagCrc32) good = good && crc32_ == h_.crc32;
+    } else if (h_.flags & hdr::kFlagVolCrc16) {
+      good = good && crc == h_.volCrc16;
+    }
+    End(good ? Result::kOk : Result::kBadCrc);
+  }
+
+  Header h_;
+  const Events& ev_;
+  int L_, N_, W_;
+  std::uint64_t stream_, totalRows_, blocks_;
+  std::uint64_t block_ = 0, pos_ = 0;
+  std::vector<std::uint8_t> grid_;     // rows by sequence number 0..L
+  std::vector<std::uint8_t> present_;  // which of them arrived
+  std::vector<std::uint8_t> out_;
+  std::uint8_t tail_[2] = {};
+  int count_ = 0, last_ = 0;
+  bool done_ = false, stopScan_ = false;
+  std::uint16_t crc16_ = kCrc16Init;
+  std::uint32_t crc32_ = 0;
+};
+
+}  // namespace
+
+std::string Header::Name() const {
+  auto field = [&](int at, int len) {
+    std::string s(reinterpret_cast<const char*>(raw + at), static_cast<std::size_t>(len));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+  };
+  std::string name = field(hdr::kName, 8), ext = field(hdr::kExt, 3);
+  return ext.empty() ? name : name + "." + ext;
+}
+
+bool Header::SameSet(const Header& o) const {
+  return type == o.type && std::memcmp(raw + 2, o.raw + 2, hdr::kSetEnd - 2) == 0;
+}
+
+bool Header::SameHeader(const Header& o) const {
+  return rawLen == o.rawLen && std::memcmp(raw, o.raw, static_cast<std::size_t>(rawLen)) == 0;
+}
+
+bool ParseHeader(const std::uint8_t* chars, std::size_t n, Header& h) {
+  if (n < kMinHeader || n > kMaxHeader) return false;
+  int enc = chars[0] == '!' ? kJis7 : chars[0] == '#' ? kJis8 : 0;
+  if (!enc) return false;
+  std::size_t need = static_cast<std::size_t>(LineChars(enc));
+  std::uint8_t line[kMaxHeader];
+  std::memcpy(line, chars, n);
+  for (std::size_t i = n; i < need; ++i) line[i] = chars[0];  // the zero character
+  int len = RowLength(enc);
+  if (!DecodeLine(enc, line, std::max(n, need), h.raw) || !RowCrcOk(h.raw, len) || h.raw[0] != 0) return false;
+  const std::uint8_t* r = h.raw;
+  h.rawLen = len;
+  h.type = r[hdr::kType];
+  h.rowLen = static_cast<int>(Le16(r + hdr::kRowLen));
+  if (RowLength(h.type) == 0 || h.rowLen != RowLength(h.type)) return false;
+  if ((enc == kJis8) != (h.type == kJis8)) return false;
+  h.volume = r[hdr::kVolume];
+  h.size = Le32(r + hdr::kSize);
+  h.flags = r[hdr::kFlags];
+  h.dosTime = Le32(r + hdr::kDosTime);
+  h.crc16 = Be16(r + hdr::kCrc16);
+  h.crc32 = Le32(r + hdr::kCrc32);
+  h.perVolume = Le32(r + hdr::kPerVolume);
+  h.volCrc16 = Be16(r + hdr::kVolCrc16);
+  h.volumes = 0;
+  h.offset = 0;
+  h.slice = h.size;
+  if (h.volume > 0) {
+    if (h.perVolume == 0 || h.size == 0) return false;
+    std::uint64_t parts = (static_cast<std::uint64_t>(h.size) + h.perVolume - 1) / h.perVolume;
+    if (parts > hdr::kMaxVolumes) return false;
+    h.volumes = static_cast<int>(parts);
+    // Some encoders write an empty last volume when the size is a multiple
+    // of the volume size: it carries no data.
+    bool emptyLast = h.size % h.perVolume == 0 && h.volume == h.volumes + 1;
+    if (h.volume > h.volumes && !emptyLast) return false;
+    h.offset = static_cast<std::uint64_t>(h.perVolume) * static_cast<std::uint64_t>(h.volume - 1);
+    h.slice = emptyLast ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(h.perVolume, h.size - h.offset));
+  }
+  return true;
+}
+
+void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
+  std::unique_ptr<FileDecoder> file;
+  Header cur;           // header of the file being decoded (or last decoded)
+  bool haveCur = false;  // a header has been met
+  bool inFile = false;   // rows are being taken for cur
+  bool curRows = false;  // rows of cur's encoding have been met since it
+  std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
+  std::uint8_t row[kMaxRow];
+  const std::uint8_t* p = input;
+  const std::uint8_t* end = input + size;
+
+  // False: stop the scan.
+  auto startFile = [&](const Header& h) -> bool {
+    cur = h;
+    haveCur = true;
+    curRows = false;
+    file.reset();
+    inFile = false;
+    // Every 60 bytes of data take at least one line of 78 characters, so a
+    // slice larger than the input cannot be there.
+    if (h.slice > size) return ev.end(h, Result::kTooBig);
+    if (!ev.begin(h)) return ev.end(h, Result::kAborted);
+    file = std::make_unique<FileDecoder>(h, ev);
+    inFile = true;
+    return true;
+  };
+  bool stop = false;
+  // A line of cur's encoding that decodes to a row: taken for the file.
+  auto takeRow = [&](const std::uint8_t* chars, std::size_t n) -> bool {
+    if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
+      return false;
+    curRows = true;
+    if (!inFile) return true;
+    file->AddRow(row);
+    if (file->Done()) {
+      stop = file->StopScan();
+      file.reset();
+      inFile = false;
+    }
+    return true;
+  };
+  auto closeFile = [&]() -> bool {
+    if (!file) return true;
+    file->Close();
+    bool stopNow = file->StopScan();
+    file.reset();
+    inFile = false;
+    return !stopNow;
+  };
+
+  while (p < end) {
+    const std::uint8_t* nl = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const std::uint8_t* le = nl ? nl : end;
+    const std::uint8_t* next = nl ? nl + 1 : end;
+    const std::uint8_t* begin = p;
+    p = next;
+    std::size_t raw = static_cast<std::size_t>(le - begin);
+    if (raw < kMinLine) continue;
+    // Most lines of a file are rows as they were posted (with CR or not):
+    // decoded where they stand. A control byte is in no character set, so a
+    // line that holds one fails here and is cleaned below.
+    std::size_t chars = haveCur ? static_cast<std::size_t>(LineChars(cur.type)) : 0;
+    if (raw > chars && begin[raw - 1] == '\r') --raw;
+    bool tried = raw == chars;
+    if (tried && takeRow(begin, chars)) {
+      if (stop) return;
+      continue;
+    }
+    std::size_t n = 0;
+    for (const std::uint8_t* q = begin; q < le; ++q) {
+      line[n] = *q;
+      n += kKeep[*q];
+      if (n == sizeof line) break;
+    }
+    // Blanks are in no character set: padding a terminal added is dropped.
+    if (n == sizeof line) continue;
+    std::size_t full = n;
+    while (n > kMinLine && line[n - 1] == ' ') --n;
+    if (n < kMinLine || n > kMaxHeader) continue;
+    if (n == chars && !(tried && full == raw) && takeRow(line, n)) {
+      if (stop) return;
+      continue;
+    }
+    if (line[0] != '!' && line[0] != '#') continue;
+    Header h;
+    if (!ParseHeader(line, n, h)) continue;
+    // The repeats of a header before its first row belong to it; the same
+    // header after rows is the file posted again.
+    if (haveCur && h.SameHeader(cur) && !curRows) continue;
+    if (!closeFile() || !startFile(h)) return;
+  }
+  closeFile();
+}
+
+}  // namespace ish

@@ -1,0 +1,31 @@
+// An ISH encoder (jis7 and jis8 lines only), to build inputs for the tests,
+// the benchmark and the fuzz seeds. Not used by the library's entry points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ish_codec.h"
+
+namespace ish {
+
+struct EncodeOptions {
+  int type = kJis7;             // kJis7 or kJis8
+  std::string name = "DATA";    // up to 8 bytes (CP932), blank-padded
+  std::string ext = "BIN";      // up to 3 bytes
+  std::uint32_t perVolume = 0;  // 0: one file; else bytes per volume
+  std::uint32_t dosTime = 0;    // 0: no time stamp
+  bool badFileCrc = false;      // write a wrong CRC-32 into the header
+};
+
+// The encoded text of each volume (one for a single file): a title line,
+// the header line three times, the rows; CR LF after each line.
+std::vector<std::string> Encode(std::string_view data, const EncodeOptions& o);
+
+// The encoded text of one raw header row of 63 (jis7) or 69 (jis8) bytes;
+// its CRC is set here.
+std::string EncodeHeaderLine(int type, std::uint8_t* raw);
+
+}  // namespace ish

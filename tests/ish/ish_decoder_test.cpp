@@ -1,0 +1,135 @@
+// The decoder core in memory: checksums, block repair, what ends a file.
+#include <gtest/gtest.h>
+
+#include "ish_encoder.h"
+#include "ish_test_util.h"
+
+using ishtest::DecodeAll;
+using ishtest::DropRows;
+using ishtest::ReadSample;
+using ishtest::RowPlace;
+
+TEST(IshCodec, ChecksumsGiveTheirCheckValues) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>("123456789");
+  EXPECT_EQ(ish::Crc16Final(ish::Crc16(p, 9)), 0xD64E);
+  EXPECT_EQ(ish::Crc32(0, p, 9), 0xCBF43926u);
+  EXPECT_EQ(ish::Crc32(ish::Crc32(0, p, 4), p + 4, 5), 0xCBF43926u);  // chained
+}
+
+// Symbolic rows of block 1: its last data row, the vertical and the
+// diagonal check row.
+constexpr int kLast = -1, kVert = -2, kDiag = -3;
+
+int Seq(int sym, int type, int lastData) {
+  int L = ish::RowLength(type);
+  return sym == kLast ? lastData : sym == kVert ? L - 2 : sym == kDiag ? L : sym;
+}
+
+// The number of data rows in block 1 of a sample.
+int DataRowsOfFirstBlock(const std::string& bin, int type) {
+  int N = ish::RowLength(type) - 3;
+  long rows = (static_cast<long>(bin.size()) + 2 + N - 1) / N;
+  return static_cast<int>(std::min<long>(rows, N));
+}
+
+TEST(IshRepair, UpToTwoLostRowsOfABlockAreRebuiltInEveryEncoding) {
+  const std::vector<std::vector<int>> losses = {
+      {1}, {kLast}, {1, 2}, {1, kLast}, {2, kVert}, {kLast, kDiag}, {kVert, kDiag}, {5, 37}};
+  std::string bin = ReadSample("gen/r4000.bin");
+  for (const auto& enc : ishtest::kEncodings) {
+    std::string ish = ReadSample(std::string("gen/") + enc.dir + "/r4000.ish");
+    int last = DataRowsOfFirstBlock(bin, enc.type);
+    for (const auto& loss : losses) {
+      std::vector<RowPlace> drop;
+      for (int s : loss) drop.push_back({1, Seq(s, enc.type, last)});
+      std::string damaged = DropRows(ish, enc.type, drop);
+      SCOPED_TRACE(std::string(enc.dir) + " lost " + std::to_string(drop[0].seq) +
+                   (drop.size() > 1 ? "," + std::to_string(drop[1].seq) : ""));
+      ASSERT_LT(damaged.size(), ish.size());
+      auto files = DecodeAll(damaged);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].result, ish::Result::kOk);
+      EXPECT_TRUE(files[0].data == bin);
+    }
+  }
+}
+
+TEST(IshRepair, TwoLostRowsOfAShortLastBlockAndOfEveryBlockAtOnce) {
+  // jis7 r4000: block 1 has 60 data rows, block 2 the other 7.
+  std::string bin = ReadSample("gen/r4000.bin");
+  std::string ish = ReadSample("gen/7/r4000.ish");
+  for (const auto& drop : std::vector<std::vector<RowPlace>>{{{2, 1}, {2, 7}}, {{2, 7}, {2, 61}},
+                                                            {{1, 60}, {1, 3}, {2, 6}, {2, 63}}}) {
+    auto files = DecodeAll(DropRows(ish, ish::kJis7, drop));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].result, ish::Result::kOk);
+    EXPECT_TRUE(files[0].data == bin);
+  }
+}
+
+TEST(IshRepair, ThreeLostRowsOfABlockAreAnError) {
+  std::string ish = ReadSample("gen/s/r4000.ish");
+  for (const auto& loss : std::vector<std::vector<int>>{{1, 2, 3}, {1, 2, kDiag}, {1, kVert, kDiag}}) {
+    std::vector<RowPlace> drop;
+    for (int s : loss) drop.push_back({1, Seq(s, ish::kSjis, 58)});
+    auto files = DecodeAll(DropRows(ish, ish::kSjis, drop));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].result, ish::Result::kBadBlock);
+  }
+}
+
+TEST(IshRepair, RowsRebuiltFromTheEncodersCheckRowsInBothDirections) {
+  // The encoder computes the check rows from their definition; the decoder
+  // must rebuild any pair from them (every pair of one block of jis8).
+  std::string data(2000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
+  ish::EncodeOptions o;
+  o.type = ish::kJis8;
+  std::string ish = ish::Encode(data, o)[0];
+  int L = ish::RowLength(ish::kJis8);
+  int bad = 0;
+  for (int a = 1; a <= L; ++a)
+    for (int b = a + 1; b <= L; ++b) {
+      if (a == L - 1 || b == L - 1) continue;  // no row has this number
+      auto files = DecodeAll(DropRows(ish, ish::kJis8, {{1, a}, {1, b}}));
+      bad += files.size() != 1 || files[0].result != ish::Result::kOk || files[0].data != data;
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(IshDecoder, DataThatEndEarlyOrDoNotCheckAreNotSuccess) {
+  std::string big = ReadSample("gen/7/r100000.ish");
+  std::string other = ReadSample("gen/8/r4000.ish");
+  ish::EncodeOptions bad;
+  bad.badFileCrc = true;
+  ish::EncodeOptions huge;
+  std::string hugeText = ish::Encode(std::string(50000, 'x'), huge)[0];
+  std::string headerOnly = hugeText.substr(0, hugeText.find('\n', hugeText.find('\n') + 1) + 1);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<ish::Result> results;
+  } cases[] = {
+      {"cut near the end", big.substr(0, big.size() * 9 / 10), {ish::Result::kBadBlock}},
+      {"cut, then another file", big.substr(0, big.size() * 9 / 10) + other, {ish::Result::kBadBlock, ish::Result::kOk}},
+      {"cut in the middle: more data than the input holds", big.substr(0, big.size() / 2), {ish::Result::kTooBig}},
+      {"file CRC-32 wrong", ish::Encode("some data", bad)[0], {ish::Result::kBadCrc}},
+      {"header larger than the input", headerOnly, {ish::Result::kTooBig}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto files = DecodeAll(c.input);
+    ASSERT_EQ(files.size(), c.results.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].result, c.results[i]);
+  }
+}
+
+TEST(IshDecoder, HeaderRepeatsAreOneFileAndARepostIsAnother) {
+  std::string ish = ReadSample("gen/n/r61.ish");
+  auto files = DecodeAll(ish + "\r\nsome words of a message between the two posts of the file, long enough\r\n" + ish);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) {
+    EXPECT_EQ(f.result, ish::Result::kOk);
+    EXPECT_EQ(f.name, "r61.bin");
+  }
+}
