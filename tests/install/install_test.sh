@@ -61,8 +61,8 @@ files)
   diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual") || fail "installed files differ (< expected, > installed)"
   if [ "$ish" = 1 ]; then
     # In a directory the system's loader searches by name.
-    ls "$dest"/usr/lib/libpelto-ish.so* "$dest"/usr/lib/*-linux-gnu/libpelto-ish.so* 2>/dev/null | grep -q . ||
-      fail "libpelto-ish.so is not in the system library path"
+    found=$(ls -d "$dest"/usr/lib/libpelto-ish.so* "$dest"/usr/lib/*-linux-gnu/libpelto-ish.so* 2>/dev/null || true)
+    [ -n "$found" ] || fail "libpelto-ish.so is not in the system library path"
   fi
   for p in "$bin/pelto" "$bin/pelto-logdump"; do [ -x "$p" ] || fail "$p is not executable"; done
   # The PNG icons are what their folders say.
