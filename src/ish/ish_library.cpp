@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "platform/platform.h"
+
 namespace ish {
 
 namespace {
@@ -12,6 +14,24 @@ QStringList DefaultLookup() {
   // A name without "/" is found by the dynamic loader in the system's
   // library path only; the current directory is not searched.
   return {QDir(QCoreApplication::applicationDirPath()).filePath(name), name};
+}
+
+// The overwrite question under " /q", for a library that offers a hook for
+// it: Yes overwrites, No skips that file, Cancel stops the rest. It goes
+// through the platform layer, so tests answer it; the tool's dialog is the
+// active modal window while Ish runs, and the box stands over it.
+int AskOverwrite(uintptr_t, const char* cp932Path, void*) {
+  const QString text = platform::FromCp932(cp932Path ? cp932Path : "") +
+                       QStringLiteral(" は既にあります。上書きしますか？\n"
+                                      "（はい: 上書き　いいえ: このファイルは飛ばす　キャンセル: 残りを中止）");
+  switch (platform::Ask(platform::MsgKind::Confirm, text, platform::Yes | platform::No | platform::Cancel)) {
+    case platform::Yes:
+      return kAskOverwrite;
+    case platform::No:
+      return kAskSkip;
+    default:
+      return kAskCancel;
+  }
 }
 
 }  // namespace
@@ -41,10 +61,16 @@ bool IshLibrary::Resolve() {
   running_ = reinterpret_cast<RunningFn>(lib_.resolve("IshGetRunning"));
   check_ = reinterpret_cast<CheckFn>(lib_.resolve("IshCheckArchive"));
   ish_ = reinterpret_cast<IshFn>(lib_.resolve("Ish"));
+  // Optional: a library that asks before overwriting under " /q" through
+  // its host.
+  setAskHook_ = reinterpret_cast<SetAskHookFn>(lib_.resolve("IshSetAskHook"));
+  if (setAskHook_) setAskHook_(&AskOverwrite, nullptr);
   return version_ && running_ && check_ && ish_;
 }
 
 void IshLibrary::Unload() {
+  if (setAskHook_) setAskHook_(nullptr, nullptr);
+  setAskHook_ = nullptr;
   if (lib_.isLoaded()) lib_.unload();
   version_ = nullptr;
   running_ = nullptr;

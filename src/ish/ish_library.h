@@ -10,6 +10,12 @@
 //
 // `window` is the tool dialog's window id (QWidget::winId()); the library
 // may find the dialog again with QWidget::find to parent its questions.
+//
+// A library may also offer
+//   void IshSetAskHook(int (*ask)(uintptr_t window, const char* cp932Path, void* user), void* user);
+// through which it asks before overwriting a file under " /q"; the program
+// then answers through its own question box (1 overwrite, 2 skip,
+// 3 cancel the rest).
 #pragma once
 
 #include <QLibrary>
@@ -22,6 +28,8 @@ namespace ish {
 
 // The library's file name.
 inline constexpr const char* kLibraryFileName = "libpelto-ish.so";
+// The answers of the overwrite question.
+inline constexpr int kAskOverwrite = 1, kAskSkip = 2, kAskCancel = 3;
 
 // Where the library is looked for, in order: beside the executable, then
 // the bare name, which the system looks up in its library path (never in
@@ -36,6 +44,8 @@ class IshLibrary {
   using RunningFn = uint16_t (*)();
   using CheckFn = uint16_t (*)(const char*, uint16_t);
   using IshFn = uint16_t (*)(uintptr_t, const char*);
+  using AskFn = int (*)(uintptr_t, const char*, void*);
+  using SetAskHookFn = void (*)(AskFn, void*);
 
   IshLibrary() = default;
   ~IshLibrary();
@@ -67,6 +77,7 @@ class IshLibrary {
   RunningFn running_ = nullptr;
   CheckFn check_ = nullptr;
   IshFn ish_ = nullptr;
+  SetAskHookFn setAskHook_ = nullptr;
 };
 
 }  // namespace ish

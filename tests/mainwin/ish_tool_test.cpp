@@ -336,6 +336,28 @@ TEST_F(IshToolTest, RestoresAPostedFileFromTheWindow) {
   ASSERT_TRUE(testsupport::Exists(out + "/r62.bin"));
   EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"),
             testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish/r62.bin"));
+
+  // No item chosen (" /q") and the file there: the library asks through the
+  // program's question; No leaves the file, Yes overwrites it.
+  testsupport::WriteFile(out + "/r62.bin", "old");
+  tool = [&](TIshForm& f) { f.UnPackBTN->click(); };
+  for (int answer : {int(platform::No), int(platform::Yes)}) {
+    asks.clear();
+    answers = {answer};
+    form->BSBTN_IshUnPack->click();
+    ASSERT_GE(asks.size(), 2u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Confirm);
+    EXPECT_TRUE(asks[0].text.contains(QStringLiteral("r62.bin")));
+    EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No | platform::Cancel);
+    if (answer == platform::No) {
+      EXPECT_TRUE(asks.back().text.startsWith(QStringLiteral("エラーが発生しました。code=")));
+      EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"), "old");
+    } else {
+      EXPECT_EQ(asks.back().text, QStringLiteral("解凍しました"));
+      EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"),
+                testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish/r62.bin"));
+    }
+  }
 }
 #endif
 
