@@ -330,7 +330,7 @@ void Prepare(Fixture& f) {
         "tree log: board of " + std::to_string(o.treeSmall));
 
   // The first and the last message of the file, wherever their boards sort.
-  std::int32_t minLine = INT32_MAX, maxLine = -1;
+  std::int64_t minLine = INT64_MAX, maxLine = -1;
   for (std::size_t b = 0; b < f.main.Boards.size(); ++b) {
     const auto& ms = f.main.Boards[b]->Messes;
     for (std::size_t m = 0; m < ms.size(); ++m) {

@@ -1,12 +1,14 @@
 #include "logreader/log_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "logreader/line_class.h"
+#include "text/cp932.h"
 #include "text/errors.h"
 #include "text/file_path.h"
 
@@ -19,6 +21,11 @@ constexpr std::size_t kBigChunk = std::size_t{1} << 20;
 constexpr std::size_t kSmallChunk = std::size_t{16} << 10;
 }  // namespace
 
+const std::string& NotRegularFileReason() {
+  static const std::string m = text::L("通常のファイルではありません");
+  return m;
+}
+
 LogText::LogText() : buf_(new char[kBigChunk + 64]()) {}
 
 LogText::~LogText() { Close(); }
@@ -27,12 +34,27 @@ void LogText::Open(const std::string& cp932Name) {
   Close();
   name_ = cp932Name;
   std::string os = text::OsPath(cp932Name);
+  // Not blocking, so that opening a named pipe does not wait for a writer;
+  // only a regular file is read on.
   int fd;
   do {
-    fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw text::InOutError(errno, cp932Name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw text::InOutError(e, cp932Name);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw text::InOutError(NotRegularFileReason(), cp932Name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
+  fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
   pairFrom_ = kNoBlock;
@@ -50,11 +72,14 @@ void LogText::Close() {
   crBase_ = kNoBlock;
   pairFrom_ = kNoBlock;
   bufStart_ = 0;
+  fileSize_ = 0;
+  leadLeft_ = 0;
   ended_ = true;
   pendingLf_ = false;
 }
 
 void LogText::Seek(std::int64_t offset) {
+  leadLeft_ = 0;
   pendingLf_ = false;
   crBase_ = kNoBlock;
   pairFrom_ = kNoBlock;
@@ -129,9 +154,14 @@ std::size_t LogText::NextStatusPair(std::size_t from) {
   return i;
 }
 
-std::int32_t LogText::SkipPlainLines(const bool (&firstBytes)[256]) {
+std::int64_t LogText::SkipPlainLines(const bool (&firstBytes)[256]) {
+  if (leadLeft_ > 0) {
+    const std::int64_t n = leadLeft_;
+    leadLeft_ = 0;
+    return n;
+  }
   if (pendingLf_) ResolveLf();
-  std::int32_t skipped = 0;
+  std::int64_t skipped = 0;
   const char* b = buf_.get();
   while (pos_ < end_) {
     std::size_t cr;

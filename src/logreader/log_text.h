@@ -22,6 +22,9 @@
 
 namespace logreader {
 
+// The reason given when a log name is not a regular file.
+const std::string& NotRegularFileReason();
+
 // Lines are delivered as their first 255 bytes.
 inline constexpr std::size_t kMaxLineBytes = 255;
 
@@ -33,7 +36,10 @@ class LogText {
   LogText& operator=(const LogText&) = delete;
 
   // Opens the file (CP932 name) and positions the reader at the first line.
-  // An open reader is closed first. Throws text::InOutError.
+  // An open reader is closed first. Only a regular file (or a link to one)
+  // is opened: anything else (a named pipe, a device, a directory) is never
+  // read and fails at once, without waiting for a writer. Throws
+  // text::InOutError.
   void Open(const std::string& cp932Name);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -42,9 +48,19 @@ class LogText {
   // offset given by Offset() for this file). Throws text::InOutError.
   void Seek(std::int64_t offset);
 
+  // Test seam: every following Open makes the text read as if n empty lines
+  // came before the file's first byte, so that line numbers past 2^31 can be
+  // reached without a file of billions of lines. 0 (the default) turns it off.
+  void SetLeadingEmptyLines(std::int64_t n) { leadingLines_ = n; }
+
+  // Size of the open file when it was opened; bytes read from it so far.
+  std::uint64_t FileSize() const { return fileSize_; }
+  std::uint64_t BytesRead() const { return static_cast<std::uint64_t>(bufStart_) + end_; }
+
   // True when the text has ended (end of the file or a 0x1A byte).
   // Throws text::InOutError when the file cannot be read.
   bool Eof() {
+    if (leadLeft_ > 0) return false;
     if (pendingLf_) ResolveLf();
     if (pos_ < end_) return false;
     return !Fill();
@@ -60,6 +76,10 @@ class LogText {
   // The view stays valid until the next call of the reader.
   // Throws text::InOutError when the file cannot be read.
   std::string_view ReadLine() {
+    if (leadLeft_ > 0) {
+      --leadLeft_;
+      return {};
+    }
     if (pendingLf_) ResolveLf();
     std::size_t cr;
     if (pos_ < end_ && FindCr(cr)) {
@@ -80,7 +100,7 @@ class LogText {
   // bytes) are consumed unread. Gives
   // the number of lines passed over; stops at the first other line and at
   // the end of the buffered text.
-  std::int32_t SkipPlainLines(const bool (&firstBytes)[256]);
+  std::int64_t SkipPlainLines(const bool (&firstBytes)[256]);
 
  private:
   static constexpr std::size_t kNoBlock = ~std::size_t{0};
@@ -155,6 +175,9 @@ class LogText {
   // The first start of a status word's two leading bytes at or after
   // pairFrom_ in the buffer is pairNext_ (end_ when there is none).
   std::size_t pairFrom_ = kNoBlock, pairNext_ = 0;
+  std::uint64_t fileSize_ = 0;
+  std::int64_t leadingLines_ = 0;  // see SetLeadingEmptyLines
+  std::int64_t leadLeft_ = 0;      // of those, still to deliver
   std::size_t NextStatusPair(std::size_t from);
 };
 
