@@ -39,11 +39,12 @@ const std::string& SearchWord() {
 // lines. Lines that begin otherwise and hold no status word are passed over
 // unread.
 struct IndexFirstBytes {
-  bool Starts[256] = {};
+  LogText::LineStarts Starts;
   IndexFirstBytes() {
-    for (const detail::PrefixRule& r : detail::kPrefixRules) Starts[static_cast<unsigned char>(r.Marker[0])] = true;
-    Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
-    Starts[static_cast<unsigned char>(DateScanMarker()[0])] = true;
+    auto add = [this](std::string_view m) { Starts.Add(static_cast<unsigned char>(m[0]), static_cast<unsigned char>(m[1])); };
+    for (const detail::PrefixRule& r : detail::kPrefixRules) add(std::string_view(r.Marker, r.Len));
+    add(FreePostMarker());
+    add(DateScanMarker());
   }
 };
 
@@ -414,15 +415,13 @@ void TLogMess::CollectStretches(const std::function<void(std::string_view)>& eac
   // Outside a free-post stretch only a line beginning like the heading
   // matters.
   static const auto kHeadingFirst = [] {
-    struct {
-      bool Starts[256] = {};
-    } t;
-    t.Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
+    LogText::LineStarts t;
+    t.Add(static_cast<unsigned char>(FreePostMarker()[0]), static_cast<unsigned char>(FreePostMarker()[1]));
     return t;
   }();
   while (!r.Eof()) {
     if (!collecting && !fileNews) {
-      lines += r.SkipPlainLines(kHeadingFirst.Starts);
+      lines += r.SkipPlainLines(kHeadingFirst);
       if (r.Eof()) break;
     }
     std::string_view line = r.ReadLine();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "logreader/line_class.h"
@@ -57,7 +58,6 @@ void LogText::Open(const std::string& cp932Name) {
   leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
-  pairFrom_ = kNoBlock;
   bufStart_ = 0;
   textEnd_ = -1;
   ended_ = false;
@@ -70,7 +70,6 @@ void LogText::Close() {
   fd_ = -1;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
-  pairFrom_ = kNoBlock;
   bufStart_ = 0;
   fileSize_ = 0;
   leadLeft_ = 0;
@@ -82,7 +81,6 @@ void LogText::Seek(std::int64_t offset) {
   leadLeft_ = 0;
   pendingLf_ = false;
   crBase_ = kNoBlock;
-  pairFrom_ = kNoBlock;
   if (offset >= bufStart_ && offset <= bufStart_ + static_cast<std::int64_t>(end_)) {
     pos_ = static_cast<std::size_t>(offset - bufStart_);
     return;
@@ -107,7 +105,6 @@ bool LogText::Fill() {
   bufStart_ += static_cast<std::int64_t>(end_);
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
-  pairFrom_ = kNoBlock;
   ssize_t got;
   do {
     got = ::read(fd_, buf_.get(), chunk_);
@@ -130,55 +127,120 @@ bool LogText::Fill() {
   return end_ > 0;
 }
 
-std::size_t LogText::NextStatusPair(std::size_t from) {
-  if (pairFrom_ != kNoBlock && pairFrom_ <= from && from <= pairNext_) return pairNext_;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_.get());
-  std::size_t i = from;
+namespace {
+
+// CRs and status-word starts among the 64 bytes from p: bit k stands for
+// p[k]. A status-word start is either word's first two bytes, so p[64] is
+// read too.
+struct BlockBits {
+  std::uint64_t Cr, Pair;
+};
+
+inline BlockBits ScanBlock(const char* p) {
+  BlockBits r{0, 0};
 #if defined(__SSE2__)
-  // 16 starts at a time; the second byte may be read up to 16 bytes past
-  // end_, into the buffer's spare bytes, and such starts are not counted.
-  for (; i + 1 < end_; i += 16) {
-    if (unsigned mask = detail::StatusPairMask(p + i)) {
-      std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      i = at + 1 < end_ ? at : end_;
-      break;
-    }
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto shift = static_cast<unsigned>(16 * k);
+    r.Cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
+    r.Pair |= static_cast<std::uint64_t>(detail::StatusPairMask(reinterpret_cast<const unsigned char*>(p + 16 * k)))
+              << shift;
   }
 #else
-  for (; i + 1 < end_; ++i)
-    if (detail::IsStatusPair(p + i)) break;
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (u[k] == '\r') r.Cr |= bit;
+    if (detail::IsStatusPair(u + k)) r.Pair |= bit;
+  }
 #endif
-  if (i + 1 >= end_) i = end_;
-  pairFrom_ = from;
-  pairNext_ = i;
-  return i;
+  return r;
 }
 
-std::int64_t LogText::SkipPlainLines(const bool (&firstBytes)[256]) {
+// Bits from..63 set (from < 64).
+inline std::uint64_t BitsFrom(std::size_t from) { return ~std::uint64_t{0} << from; }
+// Bits 0..to-1 set (to <= 64).
+inline std::uint64_t BitsBelow(std::size_t to) { return to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1; }
+inline std::size_t HighBit(std::uint64_t x) { return 63 - static_cast<std::size_t>(__builtin_clzll(x)); }
+inline std::size_t LowBit(std::uint64_t x) { return static_cast<std::size_t>(__builtin_ctzll(x)); }
+
+}  // namespace
+
+std::int64_t LogText::SkipPlainLines(const LineStarts& starts) {
   if (leadLeft_ > 0) {
     const std::int64_t n = leadLeft_;
     leadLeft_ = 0;
     return n;
   }
   if (pendingLf_) ResolveLf();
-  std::int64_t skipped = 0;
+  if (pos_ >= end_) return 0;
+  // The buffer is looked at in blocks of 64 bytes: the CR bits of a block
+  // give its line ends, each followed by the next line's start (after the
+  // LF, if one follows), and the status-word bits are few. A line is passed
+  // when its CR is in the buffer, its start is not marked and no status
+  // word's first two bytes stand at its bytes 47 to 254.
   const char* b = buf_.get();
-  while (pos_ < end_) {
-    std::size_t cr;
-    if (!FindCr(cr)) break;  // the line does not end in the buffer
-    std::size_t s = pos_;
-    if (cr > s && firstBytes[static_cast<unsigned char>(b[s])]) break;
-    std::size_t len = cr - s < kMaxLineBytes ? cr - s : kMaxLineBytes;
-    // A status word's start at byte 47 or later, within the line as cut.
-    if (len >= 52 && NextStatusPair(s + 46) + 1 < s + len) break;
-    ++skipped;
-    pos_ = cr + 1;
-    if (pos_ >= end_) {
-      pendingLf_ = true;
-      break;
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(b);
+  // The start of the line after the CR at c (end_ when the CR or the LF
+  // after it is the buffer's last byte).
+  auto after = [&](std::size_t c) {
+    std::size_t s = c + 1;
+    if (s < end_ && b[s] == '\n') ++s;
+    return s;
+  };
+  // Whether the line starting at s is marked (its second byte, at most its
+  // CR, lies in the buffer; an empty line is never marked).
+  auto marked = [&](std::size_t s) { return starts.Has(u[s], u[s + 1]); };
+
+  if (marked(pos_)) return 0;
+  std::int64_t skipped = 0;
+  std::size_t lineStart = pos_;  // start of the line the bytes looked at belong to
+  for (std::size_t base = pos_ & ~std::size_t{63}; base < end_; base += 64) {
+    BlockBits m = ScanBlock(b + base);
+    std::uint64_t valid = BitsBelow(end_ - base);
+    if (base < pos_) valid &= BitsFrom(pos_ - base);
+    m.Cr &= valid;
+    // A start needs its second byte in the buffer.
+    m.Pair &= valid & BitsBelow(end_ - base - 1);
+
+    // The first status-word start that falls in its line's bytes 47 to 254
+    // stops the pass at that line.
+    std::size_t stopLine = kNoBlock;
+    for (std::uint64_t x = m.Pair; x; x &= x - 1) {
+      const std::size_t k = LowBit(x);
+      const std::uint64_t crs = m.Cr & BitsBelow(k);
+      const std::size_t s = crs ? after(base + HighBit(crs)) : lineStart;
+      const std::size_t at = base + k - s;
+      if (at >= 46 && at <= 253) {
+        stopLine = s;
+        break;
+      }
     }
-    if (b[pos_] == '\n') ++pos_;
+    for (std::uint64_t x = m.Cr; x; x &= x - 1) {
+      const std::size_t c = base + LowBit(x);
+      if (c >= stopLine) break;
+      ++skipped;
+      const std::size_t s = after(c);
+      if (s >= end_) {
+        // The LF after the buffer's last CR, if any, is in the next chunk.
+        pos_ = s;
+        pendingLf_ = s == c + 1;
+        return skipped;
+      }
+      lineStart = s;
+      if (marked(s)) {
+        pos_ = s;
+        return skipped;
+      }
+    }
+    if (stopLine != kNoBlock) {
+      pos_ = stopLine;
+      return skipped;
+    }
   }
+  // The last line in the buffer has no CR there yet.
+  pos_ = lineStart;
   return skipped;
 }
 

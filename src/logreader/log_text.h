@@ -92,15 +92,33 @@ class LogText {
     return ReadLineSlow();
   }
 
+  // The line beginnings a pass acts on, by their first two bytes (a line of
+  // one byte is taken with the CR after it; an empty line never counts).
+  struct LineStarts {
+    std::uint64_t Bits[1024] = {};
+    // Lines that begin with the two bytes.
+    constexpr void Add(unsigned char first, unsigned char second) {
+      const unsigned k = static_cast<unsigned>(first) << 8 | second;
+      Bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+    }
+    // Lines that begin with the byte, whatever follows.
+    constexpr void AddFirst(unsigned char first) {
+      for (unsigned k = 0; k < 4; ++k) Bits[(static_cast<unsigned>(first) << 2) + k] = ~std::uint64_t{0};
+    }
+    bool Has(unsigned char first, unsigned char second) const {
+      const unsigned k = static_cast<unsigned>(first) << 8 | second;
+      return Bits[k >> 6] >> (k & 63) & 1;
+    }
+  };
+
   // Passes over the following lines that need no look by a caller which
-  // only cares about lines that begin with a byte marked in firstBytes, and
-  // about lines that may hold a status word ("未読なし", "検索中") at byte 47
-  // or later: lines that begin otherwise and are shorter than 52 bytes or
-  // hold neither word's first two bytes there (within their first 255
-  // bytes) are consumed unread. Gives
-  // the number of lines passed over; stops at the first other line and at
-  // the end of the buffered text.
-  std::int64_t SkipPlainLines(const bool (&firstBytes)[256]);
+  // only cares about lines that begin as marked in starts, and about lines
+  // that may hold a status word ("未読なし", "検索中") at byte 47 or later:
+  // lines that begin otherwise and hold neither word's first two bytes at
+  // byte 47 or later (within their first 255 bytes) are consumed unread.
+  // Gives the number of lines passed over; stops at the first other line
+  // and at the end of the buffered text.
+  std::int64_t SkipPlainLines(const LineStarts& starts);
 
  private:
   static constexpr std::size_t kNoBlock = ~std::size_t{0};
@@ -172,13 +190,9 @@ class LogText {
   std::string carry_;           // a line spanning two chunks
   std::size_t crBase_ = kNoBlock;  // the block whose CRs crMask_ holds
   std::uint64_t crMask_ = 0;
-  // The first start of a status word's two leading bytes at or after
-  // pairFrom_ in the buffer is pairNext_ (end_ when there is none).
-  std::size_t pairFrom_ = kNoBlock, pairNext_ = 0;
   std::uint64_t fileSize_ = 0;
   std::int64_t leadingLines_ = 0;  // see SetLeadingEmptyLines
   std::int64_t leadLeft_ = 0;      // of those, still to deliver
-  std::size_t NextStatusPair(std::size_t from);
 };
 
 }  // namespace logreader

@@ -108,6 +108,8 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
   const std::string pairs[] = {"\x96\xa2", "\x8c\x9f"};
   auto plain = [&](const std::string& l) {
     if (!l.empty() && l[0] == 'M') return false;
+    // A line of one byte is taken with its CR.
+    if (l.size() >= 2 && l[0] == 'a' && l[1] == '\x96') return false;
     if (l.size() < 52) return true;  // too short to hold a whole status word at byte 47
     for (const auto& w : pairs) {
       auto p = l.find(w, 46);
@@ -115,8 +117,9 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
     }
     return true;
   };
-  bool marks[256] = {};
-  marks[static_cast<unsigned char>('M')] = true;
+  LogText::LineStarts marks;
+  marks.AddFirst('M');
+  marks.Add('a', '\x96');
   std::mt19937 rng(5);
   const std::string pieces[] = {"a", "M", "\x96", "\xa2", "\x8c", "\x9f", "\r", "\r\n", "\n", "bbbbbbbbbbbbbbbbbbbbbbbbb"};
   testsupport::TempDir dir;
