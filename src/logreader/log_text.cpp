@@ -1,5 +1,9 @@
 #include "logreader/log_text.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,7 +31,9 @@ const std::string& NotRegularFileReason() {
   return m;
 }
 
-LogText::LogText() : buf_(new char[kBigChunk + 64]()) {}
+LogText::LogText()
+    : buf_(new char[kBigChunk + 64]()),
+      blocks_(new BlockBits[kBigChunk / 64 + 1]) {}
 
 LogText::~LogText() { Close(); }
 
@@ -58,6 +64,7 @@ void LogText::Open(const std::string& cp932Name) {
   leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
+  blockBitsValid_ = false;
   bufStart_ = 0;
   textEnd_ = -1;
   ended_ = false;
@@ -70,6 +77,7 @@ void LogText::Close() {
   fd_ = -1;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
+  blockBitsValid_ = false;
   bufStart_ = 0;
   fileSize_ = 0;
   leadLeft_ = 0;
@@ -81,6 +89,7 @@ void LogText::Seek(std::int64_t offset) {
   leadLeft_ = 0;
   pendingLf_ = false;
   crBase_ = kNoBlock;
+  blockBitsValid_ = false;
   if (offset >= bufStart_ && offset <= bufStart_ + static_cast<std::int64_t>(end_)) {
     pos_ = static_cast<std::size_t>(offset - bufStart_);
     return;
@@ -105,6 +114,7 @@ bool LogText::Fill() {
   bufStart_ += static_cast<std::int64_t>(end_);
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
+  blockBitsValid_ = false;
   ssize_t got;
   do {
     got = ::read(fd_, buf_.get(), chunk_);
@@ -129,33 +139,111 @@ bool LogText::Fill() {
 
 namespace {
 
-// CRs and status-word starts among the 64 bytes from p: bit k stands for
-// p[k]. A status-word start is either word's first two bytes, so p[64] is
-// read too.
-struct BlockBits {
-  std::uint64_t Cr, Pair;
-};
+// The masks of the 64-byte blocks from p on (bit k of a mask stands for byte
+// 64 * i + k of the blocks): CRs, status-word starts (either word's first two
+// bytes), line starts (a byte after a CR, or after a CR and its LF) whose
+// byte is one of the marks' first bytes (any byte when they are too many to
+// list), and the number of CRs. A line start at the first byte is not seen
+// (the caller checks it). Reads up to 64 bytes past the last block.
+template <class Blocks, class Starts>
+using ScanFn = void (*)(const char* p, std::size_t blocks, const Starts& starts, Blocks* out);
 
-inline BlockBits ScanBlock(const char* p) {
-  BlockBits r{0, 0};
+// The line starts from the CR and LF bits of a block and of the block
+// before it.
+inline std::uint64_t LineStartBits(std::uint64_t cr, std::uint64_t lf, std::uint64_t prevCr, std::uint64_t prevLf) {
+  return (((cr << 1) | (prevCr >> 63)) & ~lf) | (((cr << 2) | (prevCr >> 62)) & ((lf << 1) | (prevLf >> 63)));
+}
+
+template <class Blocks, class Starts>
+void ScanPlain(const char* p, std::size_t blocks, const Starts& starts, Blocks* out) {
+  const unsigned char* first = starts.First;
+  const int count = starts.FirstCount;
+  std::uint64_t prevCr = 0, prevLf = 0;
+  for (std::size_t i = 0; i < blocks; ++i, p += 64) {
+    std::uint64_t c = 0, l = 0, q = 0, f = 0;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto shift = static_cast<unsigned>(16 * k);
-    r.Cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
-    r.Pair |= static_cast<std::uint64_t>(detail::StatusPairMask(reinterpret_cast<const unsigned char*>(p + 16 * k)))
-              << shift;
-  }
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto shift = static_cast<unsigned>(16 * k);
+      auto bits = [&](__m128i x) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift; };
+      c |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      l |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      q |= static_cast<std::uint64_t>(detail::StatusPairMask(u + 16 * k)) << shift;
+      __m128i m = _mm_setzero_si128();
+      for (int j = 0; j < count; ++j) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first[j]))));
+      f |= count < 0 ? ~std::uint64_t{0} : bits(m);
+    }
 #else
-  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-  for (int k = 0; k < 64; ++k) {
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (u[k] == '\r') r.Cr |= bit;
-    if (detail::IsStatusPair(u + k)) r.Pair |= bit;
-  }
+    for (int k = 0; k < 64; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if (u[k] == '\r') c |= bit;
+      if (u[k] == '\n') l |= bit;
+      if (detail::IsStatusPair(u + k)) q |= bit;
+      bool isFirst = count < 0;
+      for (int j = 0; j < count; ++j) isFirst |= u[k] == first[j];
+      if (isFirst) f |= bit;
+    }
 #endif
-  return r;
+    out[i].Cr = c;
+    out[i].Pair = q;
+    out[i].Marked = LineStartBits(c, l, prevCr, prevLf) & f;
+    out[i].Crs = static_cast<std::uint32_t>(__builtin_popcountll(c));
+    prevCr = c;
+    prevLf = l;
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELTO_SCAN_AVX2 1
+__attribute__((target("avx2"))) inline std::uint64_t Bits32(__m256i x, unsigned shift) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(x))) << shift;
+}
+
+// The same with 32 bytes at a time, on processors that have AVX2.
+template <class Blocks, class Starts>
+__attribute__((target("avx2,popcnt"))) void ScanAvx2(const char* p, std::size_t blocks, const Starts& starts,
+                                                     Blocks* out) {
+  const __m256i vcr = _mm256_set1_epi8('\r'), vlf = _mm256_set1_epi8('\n');
+  const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0x96)), a1 = _mm256_set1_epi8(static_cast<char>(0xa2));
+  const __m256i b0 = _mm256_set1_epi8(static_cast<char>(0x8c)), b1 = _mm256_set1_epi8(static_cast<char>(0x9f));
+  const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.Low)));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.High)));
+  const __m256i nibble = _mm256_set1_epi8(0x0f), zero = _mm256_setzero_si256();
+  const bool any = starts.FirstCount < 0;
+  std::uint64_t prevCr = 0, prevLf = 0;
+  for (std::size_t i = 0; i < blocks; ++i, p += 64) {
+    std::uint64_t c = 0, l = 0, q = 0, f = 0;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+      const auto shift = static_cast<unsigned>(32 * k);
+      c |= Bits32(_mm256_cmpeq_epi8(v0, vcr), shift);
+      l |= Bits32(_mm256_cmpeq_epi8(v0, vlf), shift);
+      q |= Bits32(_mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v0, a0), _mm256_cmpeq_epi8(v1, a1)),
+                                _mm256_and_si256(_mm256_cmpeq_epi8(v0, b0), _mm256_cmpeq_epi8(v1, b1))), shift);
+      // A first byte: its two halves' table entries share a bit.
+      const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v0, nibble));
+      const __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v0, 4), nibble));
+      f |= Bits32(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero), shift);
+    }
+    f = any ? ~std::uint64_t{0} : ~f;  // f held the bytes that are none of them
+    out[i].Cr = c;
+    out[i].Pair = q;
+    out[i].Marked = LineStartBits(c, l, prevCr, prevLf) & f;
+    out[i].Crs = static_cast<std::uint32_t>(__builtin_popcountll(c));
+    prevCr = c;
+    prevLf = l;
+  }
+}
+#endif
+
+template <class Blocks, class Starts>
+ScanFn<Blocks, Starts> ChooseScan() {
+#ifdef PELTO_SCAN_AVX2
+  if (__builtin_cpu_supports("avx2")) return ScanAvx2<Blocks, Starts>;
+#endif
+  return ScanPlain<Blocks, Starts>;
 }
 
 // Bits from..63 set (from < 64).
@@ -196,8 +284,37 @@ std::int64_t LogText::SkipPlainLines(const LineStarts& starts) {
   if (marked(pos_)) return 0;
   std::int64_t skipped = 0;
   std::size_t lineStart = pos_;  // start of the line the bytes looked at belong to
+  if (!blockBitsValid_ || blockStarts_ != &starts) {
+    // Once per chunk: the bits of the whole buffer.
+    static const ScanFn<BlockBits, LineStarts> scan = ChooseScan<BlockBits, LineStarts>();
+    scan(b, (end_ + 63) / 64, starts, blocks_.get());
+    blockBitsValid_ = true;
+    blockStarts_ = &starts;
+  }
+  bool lineStartKnown = true;
+  std::size_t lastCr = 0;
   for (std::size_t base = pos_ & ~std::size_t{63}; base < end_; base += 64) {
-    BlockBits m = ScanBlock(b + base);
+    BlockBits m = blocks_[base / 64];
+    if (base >= pos_ && base + 64 <= end_ && (m.Marked | m.Pair) == 0) {
+      // No line of this block needs a look: its lines are passed by
+      // counting its CRs.
+      if (m.Cr) {
+        skipped += m.Crs;
+        lastCr = base + 63 - static_cast<std::size_t>(__builtin_clzll(m.Cr));
+        lineStartKnown = false;
+      }
+      continue;
+    }
+    if (!lineStartKnown) {
+      // The line after the last CR passed, which may begin in this block.
+      lineStart = after(lastCr);
+      lineStartKnown = true;
+      if (lineStart >= end_) break;
+      if (marked(lineStart)) {
+        pos_ = lineStart;
+        return skipped;
+      }
+    }
     std::uint64_t valid = BitsBelow(end_ - base);
     if (base < pos_) valid &= BitsFrom(pos_ - base);
     m.Cr &= valid;
@@ -238,6 +355,14 @@ std::int64_t LogText::SkipPlainLines(const LineStarts& starts) {
       pos_ = stopLine;
       return skipped;
     }
+  }
+  if (!lineStartKnown) lineStart = after(lastCr);
+  if (lineStart >= end_) {
+    // The buffer ends with a CR (or a CR and an LF): its LF, if any, is in
+    // the next chunk.
+    pos_ = end_;
+    pendingLf_ = b[end_ - 1] == '\r';
+    return skipped;
   }
   // The last line in the buffer has no CR there yet.
   pos_ = lineStart;

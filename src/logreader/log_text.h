@@ -96,18 +96,42 @@ class LogText {
   // one byte is taken with the CR after it; an empty line never counts).
   struct LineStarts {
     std::uint64_t Bits[1024] = {};
+    // The distinct first bytes of the marks, while there are at most eight
+    // (FirstCount -1: more), and the same as two tables by the low and the
+    // high half of a byte: byte v is one of them when Low[v & 15] and
+    // High[v >> 4] share a bit. The pass looks for them 32 bytes at a time.
+    static constexpr int kMaxFirst = 8;
+    unsigned char First[kMaxFirst] = {};
+    int FirstCount = 0;
+    unsigned char Low[16] = {}, High[16] = {};
     // Lines that begin with the two bytes.
     constexpr void Add(unsigned char first, unsigned char second) {
       const unsigned k = static_cast<unsigned>(first) << 8 | second;
       Bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+      NoteFirst(first);
     }
     // Lines that begin with the byte, whatever follows.
     constexpr void AddFirst(unsigned char first) {
       for (unsigned k = 0; k < 4; ++k) Bits[(static_cast<unsigned>(first) << 2) + k] = ~std::uint64_t{0};
+      NoteFirst(first);
     }
     bool Has(unsigned char first, unsigned char second) const {
       const unsigned k = static_cast<unsigned>(first) << 8 | second;
       return Bits[k >> 6] >> (k & 63) & 1;
+    }
+
+   private:
+    constexpr void NoteFirst(unsigned char first) {
+      if (FirstCount < 0) return;
+      for (int i = 0; i < FirstCount; ++i)
+        if (First[i] == first) return;
+      if (FirstCount == kMaxFirst) {
+        FirstCount = -1;
+        return;
+      }
+      Low[first & 15] |= static_cast<unsigned char>(1u << FirstCount);
+      High[first >> 4] |= static_cast<unsigned char>(1u << FirstCount);
+      First[FirstCount++] = first;
     }
   };
 
@@ -190,6 +214,17 @@ class LogText {
   std::string carry_;           // a line spanning two chunks
   std::size_t crBase_ = kNoBlock;  // the block whose CRs crMask_ holds
   std::uint64_t crMask_ = 0;
+  // Per 64-byte block of the buffer, for SkipPlainLines: its CR bits, its
+  // status-word start bits, its line starts whose first byte is one of the
+  // marks' first bytes, and its number of CRs; made once per chunk and set
+  // of marks, when first needed.
+  struct BlockBits {
+    std::uint64_t Cr, Pair, Marked;
+    std::uint32_t Crs;
+  };
+  std::unique_ptr<BlockBits[]> blocks_;
+  bool blockBitsValid_ = false;
+  const LineStarts* blockStarts_ = nullptr;
   std::uint64_t fileSize_ = 0;
   std::int64_t leadingLines_ = 0;  // see SetLeadingEmptyLines
   std::int64_t leadLeft_ = 0;      // of those, still to deliver
