@@ -154,6 +154,19 @@ inline std::uint64_t LineStartBits(std::uint64_t cr, std::uint64_t lf, std::uint
   return (((cr << 1) | (prevCr >> 63)) & ~lf) | (((cr << 2) | (prevCr >> 62)) & ((lf << 1) | (prevLf >> 63)));
 }
 
+// Stores one block's masks from its CR, LF, status-word and first-byte bits;
+// the CR and LF bits become the block before the next one.
+template <class Blocks>
+inline void Store(Blocks& out, std::uint64_t cr, std::uint64_t lf, std::uint64_t pair, std::uint64_t first,
+                  std::uint64_t& prevCr, std::uint64_t& prevLf) {
+  out.Cr = cr;
+  out.Pair = pair;
+  out.Marked = LineStartBits(cr, lf, prevCr, prevLf) & first;
+  out.Crs = static_cast<std::uint32_t>(__builtin_popcountll(cr));
+  prevCr = cr;
+  prevLf = lf;
+}
+
 template <class Blocks, class Starts>
 void ScanPlain(const char* p, std::size_t blocks, const Starts& starts, Blocks* out) {
   const unsigned char* first = starts.First;
@@ -185,12 +198,7 @@ void ScanPlain(const char* p, std::size_t blocks, const Starts& starts, Blocks* 
       if (isFirst) f |= bit;
     }
 #endif
-    out[i].Cr = c;
-    out[i].Pair = q;
-    out[i].Marked = LineStartBits(c, l, prevCr, prevLf) & f;
-    out[i].Crs = static_cast<std::uint32_t>(__builtin_popcountll(c));
-    prevCr = c;
-    prevLf = l;
+    Store(out[i], c, l, q, f, prevCr, prevLf);
   }
 }
 
@@ -228,12 +236,7 @@ __attribute__((target("avx2,popcnt"))) void ScanAvx2(const char* p, std::size_t 
       f |= Bits32(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero), shift);
     }
     f = any ? ~std::uint64_t{0} : ~f;  // f held the bytes that are none of them
-    out[i].Cr = c;
-    out[i].Pair = q;
-    out[i].Marked = LineStartBits(c, l, prevCr, prevLf) & f;
-    out[i].Crs = static_cast<std::uint32_t>(__builtin_popcountll(c));
-    prevCr = c;
-    prevLf = l;
+    Store(out[i], c, l, q, f, prevCr, prevLf);
   }
 }
 #endif
