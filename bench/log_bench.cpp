@@ -722,7 +722,7 @@ int main(int argc, char** argv) {
                     "heap per message for one board of %ld tiny messages: index %.1f (TMessTag %ld bytes), "
                     "core outline after SetTree %.1f",
                     (*tiny)["messages"], index, (*tiny)["mess_tag"], tree);
-      Figure("IndexBytesPerMessage", index, "%.1f", "none; index + tree <= 200 is the target of both", true, detail);
+      std::printf("IndexBytesPerMessage: %.1f (no target of its own); %s\n", index, detail);
       Figure("IndexAndTreeBytesPerMessage", index + tree, "%.1f", "<= 200", index + tree <= 200,
              "the window's own tree items not included");
     }

@@ -260,10 +260,9 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
     reported = done;
     Progress(std::min(done, total), total);
   };
-  if (Progress) report(0);
-
   static const IndexFirstBytes kFirstBytes;
   try {
+    if (Progress) report(0);
     while (!r.Eof()) {
       if (Progress && r.BytesRead() != reported) report(r.BytesRead());
       if (blockLeft == 0) {
@@ -317,12 +316,12 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
       blockLeft = 0;
       finishBlock(std::string_view());
     }
+    if (Progress) Progress(total, total);
   } catch (...) {
     DropIndex();
     throw;
   }
   readPos_ = n;
-  if (Progress) Progress(total, total);
   if (failed) {
     DropIndex();
     throw *failed;

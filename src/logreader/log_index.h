@@ -64,11 +64,13 @@ class TLogMess {
   // Closes the log and empties the index.
   void Clear();
   // Clears, opens the log and indexes it. The file name is held whole.
-  // NotFound: no such file (the caller shows the box); NoMessage: no header
-  // line (the log stays open). Throws text::ConvertError on a board or
-  // message number that is not an integer text, text::InOutError when the
-  // file cannot be opened or read; after either the index is empty (the log
-  // stays open when it could be opened, FreePost as the whole log gives).
+  // NotFound: no such file, or a directory (the caller shows the box);
+  // NoMessage: no header line (the log stays open). Throws
+  // text::ConvertError on a board or message number that is not an integer
+  // text, text::InOutError when the file cannot be opened or read, also when
+  // the name is not a regular file (a named pipe, a device: never read, never
+  // waited on); after either the index is empty (the log stays open when it
+  // could be opened, FreePost as the whole log gives).
   LoadResult LoadLog(const std::string& fileName);
   // While LoadLog reads, it calls this now and then with the bytes read so
   // far and the file's size (both 0 for an empty file); unset: no calls.
