@@ -24,7 +24,13 @@ namespace {
 // reads are small and grow, so showing a message costs about its own bytes.
 constexpr std::size_t kBigChunk = std::size_t{1} << 20;
 constexpr std::size_t kSmallChunk = std::size_t{16} << 10;
+// See detail::UsePortableScan.
+bool g_portableScan = false;
 }  // namespace
+
+namespace detail {
+void UsePortableScan(bool on) { g_portableScan = on; }
+}  // namespace detail
 
 const std::string& NotRegularFileReason() {
   static const std::string m = text::L("通常のファイルではありません");
@@ -242,9 +248,9 @@ __attribute__((target("avx2,popcnt"))) void ScanAvx2(const char* p, std::size_t 
 #endif
 
 template <class Blocks, class Starts>
-ScanFn<Blocks, Starts> ChooseScan() {
+ScanFn<Blocks, Starts> ChooseScan(bool portable) {
 #ifdef PELTO_SCAN_AVX2
-  if (__builtin_cpu_supports("avx2")) return ScanAvx2<Blocks, Starts>;
+  if (!portable && __builtin_cpu_supports("avx2")) return ScanAvx2<Blocks, Starts>;
 #endif
   return ScanPlain<Blocks, Starts>;
 }
@@ -289,7 +295,8 @@ std::int64_t LogText::SkipPlainLines(const LineStarts& starts) {
   std::size_t lineStart = pos_;  // start of the line the bytes looked at belong to
   if (!blockBitsValid_ || blockStarts_ != &starts) {
     // Once per chunk: the bits of the whole buffer.
-    static const ScanFn<BlockBits, LineStarts> scan = ChooseScan<BlockBits, LineStarts>();
+    static const ScanFn<BlockBits, LineStarts> fast = ChooseScan<BlockBits, LineStarts>(false);
+    const ScanFn<BlockBits, LineStarts> scan = g_portableScan ? ChooseScan<BlockBits, LineStarts>(true) : fast;
     scan(b, (end_ + 63) / 64, starts, blocks_.get());
     blockBitsValid_ = true;
     blockStarts_ = &starts;

@@ -25,6 +25,12 @@ namespace logreader {
 // The reason given when a log name is not a regular file.
 const std::string& NotRegularFileReason();
 
+namespace detail {
+// Test seam: true makes the line pass use its portable scan (SSE2 or plain
+// bytes) even where the processor has AVX2, so that both are tested.
+void UsePortableScan(bool on);
+}  // namespace detail
+
 // Lines are delivered as their first 255 bytes.
 inline constexpr std::size_t kMaxLineBytes = 255;
 

@@ -115,8 +115,11 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
   std::mt19937 rng(5);
   const std::string pieces[] = {"a", "M", "\x96", "\xa2", "\x8c", "\x9f", "\r", "\r\n", "\n", "bbbbbbbbbbbbbbbbbbbbbbbbb", "U", "Ma"};
   testsupport::TempDir dir;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 8; ++round) {
     const LogText::LineStarts& marks = round % 2 ? many : few;
+    // Rounds 6 and 7 with the portable scan (the others with AVX2 where the
+    // processor has it).
+    logreader::detail::UsePortableScan(round >= 6);
     // A line of one byte is taken with its CR.
     auto plain = [&](const std::string& l) {
       if (!l.empty() && marks.Has(static_cast<unsigned char>(l[0]), l.size() > 1 ? static_cast<unsigned char>(l[1]) : '\r'))
@@ -131,7 +134,7 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
     std::string bytes;
     std::size_t size = (std::size_t{5} << 19) + static_cast<std::size_t>(round) * 101;
     while (bytes.size() < size) bytes += pieces[std::uniform_int_distribution<int>(0, 11)(rng)];
-    if (round >= 4) bytes[bytes.size() / 2] = '\x1a';
+    if (round == 4 || round == 5) bytes[bytes.size() / 2] = '\x1a';
     testsupport::WriteFile(dir.file("s.log"), bytes);
     std::vector<std::string> want = reference::Lines(bytes);
     LogText r;
@@ -153,6 +156,7 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
     EXPECT_EQ(i, want.size());
     EXPECT_GT(skippedTotal, want.size() / 4);
   }
+  logreader::detail::UsePortableScan(false);
 }
 
 }  // namespace
