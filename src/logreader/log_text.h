@@ -147,7 +147,9 @@ class LogText {
   // lines that begin otherwise and hold neither word's first two bytes at
   // byte 47 or later (within their first 255 bytes) are consumed unread.
   // Gives the number of lines passed over; stops at the first other line
-  // and at the end of the buffered text.
+  // and at the end of the buffered text. What the pass finds in a chunk is
+  // kept for the same starts object: marks must not change while a reader
+  // uses them (the callers pass constant tables).
   std::int64_t SkipPlainLines(const LineStarts& starts);
 
  private:
