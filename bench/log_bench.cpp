@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,8 @@ struct Options {
   bool keep = false;
   bool pin = true;  // keep the process on the core it starts on
   std::string measureLoad;  // child mode: measure LoadLog of this file and exit
+  int tiny = 1000000;       // messages of the tiny-message board (0: not measured)
+  std::string measureTiny;  // child mode: heap of the index and the tree of this file
 };
 
 void Usage() {
@@ -96,6 +99,8 @@ Options ParseOptions(int& argc, char** argv) {
     else if (TakeOption(a, "seed", v)) o.seed = std::stoull(v);
     else if (TakeOption(a, "dir", v)) o.dir = v;
     else if (TakeOption(a, "measure-load", v)) o.measureLoad = v;
+    else if (TakeOption(a, "tiny", v)) o.tiny = std::stoi(v);
+    else if (TakeOption(a, "measure-tiny", v)) o.measureTiny = v;
     else if (a == "--pelto-keep") o.keep = true;
     else if (a == "--pelto-no-pin") o.pin = false;
     else if (a == "--pelto-help") { Usage(); std::exit(0); }
@@ -179,13 +184,57 @@ int MeasureLoad(const std::string& path) {
   return 0;
 }
 
+// Bytes the heap holds (small blocks and the big ones mapped on their own).
+std::size_t HeapBytes() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Child mode: the heap that the index of the file and the tree of its first
+// board hold, per message.
+int MeasureTiny(const std::string& path) {
+  try {
+    TLogMess log;  // its read buffer is not counted
+    logreader::TOutline tree;
+    const std::size_t before = HeapBytes();
+    log.LoadLog(path);
+    const std::size_t indexed = HeapBytes();
+    log.SetTree(tree, true, true);
+    const std::size_t treed = HeapBytes();
+    std::printf("index_bytes %zu\ntree_bytes %zu\nmessages %d\nboard %d\nmess_tag %zu\n", indexed - before,
+                treed - indexed, static_cast<int>(log.MessCount), log.Board ? log.Board->Count() : 0,
+                sizeof(logreader::TMessTag));
+  } catch (const text::PeltoError& e) {
+    std::fprintf(stderr, "LoadLog failed: %s\n", Utf8(e.Message()).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// A log of one board of `count` minimal messages: header, section and title
+// line with one-byte sender, handle and title, no text.
+void WriteTinyBoard(const std::string& path, int count) {
+  std::string s;
+  s.reserve(static_cast<std::size_t>(count) * 56);
+  char head[64];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(head, sizeof head, "Message  #%4d  from: A h\r\n", i % 9999 + 1);
+    s += head;
+    s += " Section  1 b\r\nTitlet\r\n";
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(s.data(), static_cast<std::streamsize>(s.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 struct MemoryFigure {
   double peakMiB = -1, anonMiB = -1;
   bool peakReset = false;
 };
 
-// Runs this program again in child mode, so nothing else has grown its heap.
-std::optional<MemoryFigure> MeasureLoadInChild(const std::string& path) {
+// Runs this program again with the option, so that nothing else has grown
+// its heap, and gives the "key value" lines it prints.
+std::optional<std::map<std::string, long>> RunChild(const std::string& option) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   pid_t pid = ::fork();
@@ -194,7 +243,7 @@ std::optional<MemoryFigure> MeasureLoadInChild(const std::string& path) {
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::string arg = "--pelto-measure-load=" + path;
+    std::string arg = option;
     char* const args[] = {const_cast<char*>("pelto_bench"), arg.data(), nullptr};
     ::execv("/proc/self/exe", args);
     ::_exit(127);
@@ -212,12 +261,18 @@ std::optional<MemoryFigure> MeasureLoadInChild(const std::string& path) {
   std::istringstream in(out);
   std::string key;
   long value;
+  std::map<std::string, long> values;
+  while (in >> key >> value) values[key] = value;
+  return values;
+}
+
+std::optional<MemoryFigure> MeasureLoadInChild(const std::string& path) {
+  auto v = RunChild("--pelto-measure-load=" + path);
+  if (!v) return std::nullopt;
   MemoryFigure m;
-  while (in >> key >> value) {
-    if (key == "peak_growth_kib") m.peakMiB = value / 1024.0;
-    else if (key == "anon_growth_kib") m.anonMiB = value / 1024.0;
-    else if (key == "peak_reset") m.peakReset = value != 0;
-  }
+  m.peakMiB = (*v)["peak_growth_kib"] / 1024.0;
+  m.anonMiB = (*v)["anon_growth_kib"] / 1024.0;
+  m.peakReset = (*v)["peak_reset"] != 0;
   return m;
 }
 
@@ -330,7 +385,7 @@ void Prepare(Fixture& f) {
         "tree log: board of " + std::to_string(o.treeSmall));
 
   // The first and the last message of the file, wherever their boards sort.
-  std::int32_t minLine = INT32_MAX, maxLine = -1;
+  std::int64_t minLine = INT64_MAX, maxLine = -1;
   for (std::size_t b = 0; b < f.main.Boards.size(); ++b) {
     const auto& ms = f.main.Boards[b]->Messes;
     for (std::size_t m = 0; m < ms.size(); ++m) {
@@ -390,6 +445,23 @@ void BM_LoadLog(benchmark::State& state) {
     benchmark::DoNotOptimize(F->loadTarget.MessCount);
   }
   state.counters["messages"] = F->loadTarget.MessCount;
+  state.SetBytesProcessed(state.iterations() * F->mainInfo.bytes);
+}
+
+// The same with a progress callback set, as the window sets one.
+void BM_LoadLogProgress(benchmark::State& state) {
+  std::uint64_t calls = 0, last = 0;
+  F->loadTarget.Progress = [&](std::uint64_t done, std::uint64_t) {
+    ++calls;
+    last = done;
+  };
+  for (auto _ : state) {
+    F->loadTarget.LoadLog(F->mainLog);
+    benchmark::DoNotOptimize(F->loadTarget.MessCount);
+  }
+  F->loadTarget.Progress = nullptr;
+  benchmark::DoNotOptimize(last);
+  state.counters["calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * F->mainInfo.bytes);
 }
 
@@ -496,6 +568,7 @@ std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
 int main(int argc, char** argv) {
   Options opt = ParseOptions(argc, argv);
   if (!opt.measureLoad.empty()) return MeasureLoad(opt.measureLoad);
+  if (!opt.measureTiny.empty()) return MeasureTiny(opt.measureTiny);
 
   // Each ratio compares cases run one after the other, so a drift in the
   // machine's speed (other tenants, frequency) between them would show in
@@ -537,6 +610,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
       if (auto m = MeasureLoadInChild(F->mainLog)) mem.push_back(*m);
 
+    // The heap of the index and of the core's tree for one board of many
+    // tiny messages (the log is written, measured and removed here).
+    std::optional<std::map<std::string, long>> tiny;
+    if (opt.tiny > 0) {
+      const std::string tinyLog = F->dir + "/tiny.log";
+      WriteTinyBoard(tinyLog, opt.tiny);
+      tiny = RunChild("--pelto-measure-tiny=" + tinyLog);
+      std::error_code ec;
+      fs::remove(tinyLog, ec);
+      if (tiny) Check((*tiny)["board"] == opt.tiny, "tiny log: one board of " + std::to_string(opt.tiny) + " messages");
+    }
+
     auto reg = [&](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit, bool manual,
                    int iterations = 0) {
       auto* b = benchmark::RegisterBenchmark(name, fn);
@@ -548,6 +633,7 @@ int main(int argc, char** argv) {
     reg("LineCount", BM_LineCount, benchmark::kMillisecond, false);
     reg("LineCountMemchr", BM_LineCountMemchr, benchmark::kMillisecond, false);
     reg("LoadLog", BM_LoadLog, benchmark::kMillisecond, false);
+    reg("LoadLogProgress", BM_LoadLogProgress, benchmark::kMillisecond, false);
     reg("ShowLastAfterFirst", BM_ShowLastAfterFirst, benchmark::kMicrosecond, true);
     reg("ShowFirstAfterLast", BM_ShowFirstAfterLast, benchmark::kMicrosecond, true);
     reg("SetTreeBig", BM_SetTreeBig, benchmark::kMillisecond, false);
@@ -562,6 +648,7 @@ int main(int argc, char** argv) {
     auto lineCount = reporter.Median("LineCount");
     auto lineCountMemchr = reporter.Median("LineCountMemchr");
     auto load = reporter.Median("LoadLog");
+    auto loadProgress = reporter.Median("LoadLogProgress");
     auto showLast = reporter.Median("ShowLastAfterFirst");
     auto showFirst = reporter.Median("ShowFirstAfterLast");
     auto treeBig = reporter.Median("SetTreeBig");
@@ -596,6 +683,9 @@ int main(int argc, char** argv) {
     if (auto r = Ratio(load, lineCountMemchr))
       std::printf("LoadLog/LineCountMemchr: %.2f (no target; the same count with memchr, %s)\n", *r,
                   Ms(*lineCountMemchr).c_str());
+    if (auto r = Ratio(loadProgress, load))
+      std::printf("LoadLogProgress/LoadLog: %.2f (no target; LoadLog with a progress callback, %s)\n", *r,
+                  Ms(*loadProgress).c_str());
     auto r2 = Ratio(showLast, load);
     Figure("ShowLastAfterFirst/LoadLog", r2, "%.6f", "<= 0.001", r2 && *r2 <= 0.001,
            "show " + (showLast ? Ms(*showLast) : "n/a"));
@@ -624,6 +714,18 @@ int main(int argc, char** argv) {
     Figure("IDListChk/LoadLog", r5, "%.3f", "< 1", r5 && *r5 < 1,
            "IDListChk " + (idList ? Ms(*idList) : "n/a") + " with " + std::to_string(opt.members) +
                " members in the ID list and " + std::to_string(mi.messages) + " messages");
+    if (tiny && (*tiny)["messages"] > 0) {
+      const double n = static_cast<double>((*tiny)["messages"]);
+      const double index = (*tiny)["index_bytes"] / n, tree = (*tiny)["tree_bytes"] / n;
+      char detail[200];
+      std::snprintf(detail, sizeof detail,
+                    "heap per message for one board of %ld tiny messages: index %.1f (TMessTag %ld bytes), "
+                    "core outline after SetTree %.1f",
+                    (*tiny)["messages"], index, (*tiny)["mess_tag"], tree);
+      std::printf("IndexBytesPerMessage: %.1f (no target of its own); %s\n", index, detail);
+      Figure("IndexAndTreeBytesPerMessage", index + tree, "%.1f", "<= 200", index + tree <= 200,
+             "the window's own tree items not included");
+    }
     if (F->failures) std::printf("%d check(s) FAILED: the figures above may not mean what they say\n", F->failures);
     rc = F->failures ? 1 : 0;
   } catch (const text::PeltoError& e) {

@@ -8,8 +8,13 @@
 //
 // Records: "state" (indexed, nomessage, notfound or error with its message),
 // "count", "newboard", "board" and "mess", "tree", and with the options
-// "text", "freepost" and "filenews". An error anywhere prints the state line
-// "error" alone and exits with status 1.
+// "text", "freepost" and "filenews". Records are written as they are made,
+// so the dump of a big log takes no more memory than its index. An error
+// while the log is indexed prints the state line "error" alone; an error
+// after that (the log unreadable half-way through the texts) ends the records
+// written so far with that state line. Either exits with status 1, and so
+// does a failed write of the output.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,19 +30,23 @@
 
 namespace {
 
+// Records go to stdout as they are made (stdio's buffer), one at a time.
 class Record {
  public:
-  explicit Record(std::string& out, std::string_view kind) : out_(out) { out_ += kind; }
-  ~Record() { out_ += '\n'; }
+  explicit Record(std::string_view kind) { line_ += kind; }
+  ~Record() {
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+  }
   Record& Field(std::string_view s) {
-    out_ += '\t';
+    line_ += '\t';
     for (char c : s) {
       switch (c) {
-        case '\t': out_ += "%09"; break;
-        case '\n': out_ += "%0A"; break;
-        case '\r': out_ += "%0D"; break;
-        case '%': out_ += "%25"; break;
-        default: out_ += c;
+        case '\t': line_ += "%09"; break;
+        case '\n': line_ += "%0A"; break;
+        case '\r': line_ += "%0D"; break;
+        case '%': line_ += "%25"; break;
+        default: line_ += c;
       }
     }
     return *this;
@@ -45,10 +54,8 @@ class Record {
   Record& Field(long long v) { return Field(std::to_string(v)); }
 
  private:
-  std::string& out_;
+  std::string line_;
 };
-
-void Write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 constexpr char kUsage[] = "usage: pelto-logdump [--text] [--freepost] [--filenews] LOGFILE\n";
 
@@ -69,21 +76,23 @@ int Help() {
   return 0;
 }
 
-void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool withFileNews, std::string& out) {
+void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool withFileNews) {
   using logreader::TLogMess;
   TLogMess log;
   TLogMess::LoadResult result = log.LoadLog(cp932Name);
   const char* state = result == TLogMess::LoadResult::Indexed     ? "indexed"
                       : result == TLogMess::LoadResult::NoMessage ? "nomessage"
                                                                    : "notfound";
-  Record(out, "state").Field(state);
-  Record(out, "count").Field(log.MessCount).Field(log.MailCount).Field(log.BoardCount).Field(log.FreePost ? 1 : 0);
+  // Nothing is written before the index is complete, so that an error while
+  // indexing stands alone.
+  Record("state").Field(state);
+  Record("count").Field(log.MessCount).Field(log.MailCount).Field(log.BoardCount).Field(log.FreePost ? 1 : 0);
   if (result == TLogMess::LoadResult::NotFound) return;
-  for (const std::string& e : log.NewBoardList) Record(out, "newboard").Field(e);
+  for (const std::string& e : log.NewBoardList) Record("newboard").Field(e);
   for (const auto& b : log.Boards) {
-    Record(out, "board").Field(b->BoardNo).Field(b->BoardName);
+    Record("board").Field(b->BoardNo).Field(b->BoardName);
     for (const auto& m : b->Messes)
-      Record(out, "mess")
+      Record("mess")
           .Field(m.Index)
           .Field(m.MessNo)
           .Field(m.ResNo)
@@ -98,28 +107,22 @@ void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool w
     log.SetBoard(i);
     log.SetTree(tree, false, false);
     for (int n = 1; n <= tree.Count(); ++n)
-      Record(out, "tree").Field(log.Board->BoardNo).Field(n).Field(tree.Item(n).Level).Field(tree.Item(n).Mess->MessNo);
+      Record("tree").Field(log.Board->BoardNo).Field(n).Field(tree.Item(n).Level).Field(tree.Item(n).Mess->MessNo);
   }
   if (withText) {
     for (int i = 0; i < log.BoardCount; ++i) {
       log.SetBoard(i);
       for (int j = 0; j < log.Board->Count(); ++j) {
         log.SelectMess(j);
-        std::vector<std::string> lines;
-        log.GetMessText(lines);
-        for (const std::string& l : lines) Record(out, "text").Field(log.Board->BoardNo).Field(j).Field(l);
+        log.GetMessText([&](std::string_view l) { Record("text").Field(log.Board->BoardNo).Field(j).Field(l); });
       }
     }
   }
   if (withFreePost) {
-    std::vector<std::string> lines;
-    log.GetFreePost(lines);
-    for (const std::string& l : lines) Record(out, "freepost").Field(l);
+    log.GetFreePost([](std::string_view l) { Record("freepost").Field(l); });
   }
   if (withFileNews) {
-    std::vector<std::string> lines;
-    log.GetFileNews(lines);
-    for (const std::string& l : lines) Record(out, "filenews").Field(l);
+    log.GetFileNews([](std::string_view l) { Record("filenews").Field(l); });
   }
 }
 
@@ -152,21 +155,22 @@ int main(int argc, char** argv) {
   }
   if (!file) return Usage();
 
-  std::string out;
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  int rc = 0;
   try {
-    Dump(text::FromOsPath(file), withText, withFreePost, withFileNews, out);
+    Dump(text::FromOsPath(file), withText, withFreePost, withFileNews);
   } catch (const text::PeltoError& e) {
     // The whole message: a text taken from the log may hold a zero byte.
-    std::string err;
-    Record(err, "state").Field("error").Field(e.Message());
-    Write(err);
-    return 1;
+    Record("state").Field("error").Field(e.Message());
+    rc = 1;
   } catch (const std::exception& e) {
-    std::string err;
-    Record(err, "state").Field("error").Field(e.what());
-    Write(err);
+    Record("state").Field("error").Field(e.what());
+    rc = 1;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "pelto-logdump: cannot write the output: %s\n", std::strerror(errno));
     return 1;
   }
-  Write(out);
-  return 0;
+  return rc;
 }

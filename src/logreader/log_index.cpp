@@ -1,6 +1,7 @@
 #include "logreader/log_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -38,11 +39,12 @@ const std::string& SearchWord() {
 // lines. Lines that begin otherwise and hold no status word are passed over
 // unread.
 struct IndexFirstBytes {
-  bool Starts[256] = {};
+  LogText::LineStarts Starts;
   IndexFirstBytes() {
-    for (const detail::PrefixRule& r : detail::kPrefixRules) Starts[static_cast<unsigned char>(r.Marker[0])] = true;
-    Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
-    Starts[static_cast<unsigned char>(DateScanMarker()[0])] = true;
+    auto add = [this](std::string_view m) { Starts.Add(static_cast<unsigned char>(m[0]), static_cast<unsigned char>(m[1])); };
+    for (const detail::PrefixRule& r : detail::kPrefixRules) add(std::string_view(r.Marker, r.Len));
+    add(FreePostMarker());
+    add(DateScanMarker());
   }
 };
 
@@ -52,7 +54,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // ReadPos while the reader's position is not known (a pass stopped half-way):
 // the next retrieval rewinds.
-constexpr std::int32_t kUnknownReadPos = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kUnknownReadPos = std::numeric_limits<std::int64_t>::max();
 
 // Header fields are cut out as views of the lines; only what the index
 // keeps is copied.
@@ -112,6 +114,15 @@ struct TLogMess::Builder {
 
   explicit Builder(TLogMess& log) : Log(log) {}
 
+  // Counts and indexes of messages are 32-bit, and a mail's number is 10000
+  // plus its running number: a log with more messages than that stops with
+  // a clear error (no real log comes near it; memory runs out long before).
+  void CountHeader() {
+    if (Headers >= std::numeric_limits<std::int32_t>::max() - 10000)
+      throw text::InOutError(text::L("メッセージが多すぎます"), Log.fileName_, EOVERFLOW);
+    ++Headers;
+  }
+
   // The message gets a new, empty record in the board with that number; a
   // new board takes the name text.
   TMessTag& AddMess(std::int32_t boardNo, std::string_view nameText) {
@@ -140,8 +151,8 @@ struct TLogMess::Builder {
 
   // A board message's header block: header line, section line, title line.
   void BoardMessage(std::string_view head, std::string_view section, std::string_view title,
-                    std::int32_t line, std::int64_t offset) {
-    ++Headers;
+                    std::int64_t line, std::int64_t offset) {
+    CountHeader();
     int p = PosV("Section", section);
     std::string_view two = CopyV(section, p + 8, 2);
     char num[2];
@@ -164,8 +175,8 @@ struct TLogMess::Builder {
   }
 
   // A mail's header block: header line, a line not looked at, title line.
-  void Mail(std::string_view head, std::string_view title, std::int32_t line, std::int64_t offset) {
-    ++Headers;
+  void Mail(std::string_view head, std::string_view title, std::int64_t line, std::int64_t offset) {
+    CountHeader();
     ++Mails;
     TMessTag& m = AddMess(0, "Mail");
     m.FirstLine = line;
@@ -218,7 +229,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
   const std::string& searchWord = SearchWord();
   Builder b(*this);
   LogText& r = *logText_;
-  std::int32_t n = 0;
+  std::int64_t n = 0;
   bool dateScan = false;
   bool open = false;         // a message is open
   TMessTag* last = nullptr;  // the message created last (valid until the next header)
@@ -226,7 +237,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
   TLineClass blockKind = lcText;
   int blockLeft = 0;
   std::string head, section;
-  std::int32_t headLine = 0;
+  std::int64_t headLine = 0;
   std::int64_t headOffset = 0;
   std::optional<text::ConvertError> failed;
 
@@ -242,9 +253,18 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
     }
   };
 
+  // Progress: once before the first read and once after each chunk.
+  const std::uint64_t total = r.FileSize();
+  std::uint64_t reported = 0;
+  auto report = [&](std::uint64_t done) {
+    reported = done;
+    Progress(std::min(done, total), total);
+  };
   static const IndexFirstBytes kFirstBytes;
   try {
+    if (Progress) report(0);
     while (!r.Eof()) {
+      if (Progress && r.BytesRead() != reported) report(r.BytesRead());
       if (blockLeft == 0) {
         n += r.SkipPlainLines(kFirstBytes.Starts);
         if (r.Eof()) break;
@@ -296,6 +316,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
       blockLeft = 0;
       finishBlock(std::string_view());
     }
+    if (Progress) Progress(total, total);
   } catch (...) {
     DropIndex();
     throw;
@@ -356,9 +377,13 @@ void TLogMess::Rewind() {
 }
 
 void TLogMess::GetMessText(std::vector<std::string>& list) {
+  GetMessText([&list](std::string_view line) { list.emplace_back(line); });
+}
+
+void TLogMess::GetMessText(const std::function<void(std::string_view)>& each) {
   if (!Mess) return;
   const TMessTag& m = *Mess;
-  std::int32_t k;
+  std::int64_t k;
   if (m.FirstLine - 1 < readPos_) {
     Rewind();
     k = 1;
@@ -373,7 +398,7 @@ void TLogMess::GetMessText(std::vector<std::string>& list) {
     r.Seek(m.FirstOffset);
     k = m.FirstLine;
   }
-  for (; k < m.LastLine; ++k) list.emplace_back(r.ReadLine());
+  for (; k < m.LastLine; ++k) each(r.ReadLine());
   readPos_ = m.LastLine - 1;
 }
 
@@ -402,35 +427,41 @@ bool TStretchFinder::Feed(std::string_view line) {
   return true;
 }
 
-void TLogMess::CollectStretches(std::vector<std::string>& list, bool fileNews) {
+void TLogMess::CollectStretches(const std::function<void(std::string_view)>& each, bool fileNews) {
   Rewind();
   readPos_ = kUnknownReadPos;
   LogText& r = *logText_;
-  std::int32_t lines = 0;
+  std::int64_t lines = 0;
   TStretchFinder finder(fileNews);
   // Outside a free-post stretch only a line beginning like the heading
   // matters.
   static const auto kHeadingFirst = [] {
-    struct {
-      bool Starts[256] = {};
-    } t;
-    t.Starts[static_cast<unsigned char>(FreePostMarker()[0])] = true;
+    LogText::LineStarts t;
+    t.Add(static_cast<unsigned char>(FreePostMarker()[0]), static_cast<unsigned char>(FreePostMarker()[1]));
     return t;
   }();
   while (!r.Eof()) {
     if (!finder.Collecting() && !fileNews) {
-      lines += r.SkipPlainLines(kHeadingFirst.Starts);
+      lines += r.SkipPlainLines(kHeadingFirst);
       if (r.Eof()) break;
     }
     std::string_view line = r.ReadLine();
     ++lines;
-    if (finder.Feed(line)) list.emplace_back(line);
+    if (finder.Feed(line)) each(line);
   }
   readPos_ = lines;
 }
 
-void TLogMess::GetFreePost(std::vector<std::string>& list) { CollectStretches(list, false); }
+void TLogMess::GetFreePost(const std::function<void(std::string_view)>& each) { CollectStretches(each, false); }
 
-void TLogMess::GetFileNews(std::vector<std::string>& list) { CollectStretches(list, true); }
+void TLogMess::GetFileNews(const std::function<void(std::string_view)>& each) { CollectStretches(each, true); }
+
+void TLogMess::GetFreePost(std::vector<std::string>& list) {
+  GetFreePost([&list](std::string_view line) { list.emplace_back(line); });
+}
+
+void TLogMess::GetFileNews(std::vector<std::string>& list) {
+  GetFileNews([&list](std::string_view line) { list.emplace_back(line); });
+}
 
 }  // namespace logreader

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logreader/log_text.h"
@@ -15,17 +16,18 @@
 namespace logreader {
 
 struct TMessTag {
-  std::int32_t Index = 0;   // 0-based position in its board
-  std::int32_t MessNo = 0;  // header number; mails 10000 + running number
-  std::int32_t ResNo = 0;   // number replied to, 0 when none
-  std::int32_t FirstLine = 0;
-  std::int32_t LastLine = 0;
-  std::string Title;   // str[80]
-  std::string ID;      // str[255]
-  std::string Handle;  // str[255]
+  // Line numbers grow with the log, so they are held in 64 bits.
+  std::int64_t FirstLine = 0;
+  std::int64_t LastLine = 0;
   // Byte offset of line FirstLine in the file, so showing a message seeks
   // instead of skipping the lines before it.
   std::int64_t FirstOffset = 0;
+  std::int32_t Index = 0;   // 0-based position in its board
+  std::int32_t MessNo = 0;  // header number; mails 10000 + running number
+  std::int32_t ResNo = 0;   // number replied to, 0 when none
+  std::string Title;   // str[80]
+  std::string ID;      // str[255]
+  std::string Handle;  // str[255]
 };
 
 // A board is the ordered list of its messages.
@@ -81,15 +83,19 @@ class TLogMess {
   // Closes the log and empties the index.
   void Clear();
   // Clears, opens the log and indexes it. The file name is held whole.
-  // NotFound: no such file (the caller shows the box); NoMessage: no header
-  // line (the log stays open). Throws text::ConvertError on a board or
-  // message number that is not an integer text, text::InOutError when the
-  // file cannot be opened or read; after either the index is empty (the log
-  // stays open when it could be opened, FreePost as the whole log gives).
+  // NotFound: no such file, or a directory (the caller shows the box);
+  // NoMessage: no header line (the log stays open). Throws
+  // text::ConvertError on a board or message number that is not an integer
+  // text, text::InOutError when the file cannot be opened or read, also when
+  // the name is not a regular file (a named pipe, a device: never read, never
+  // waited on); after either the index is empty (the log stays open when it
+  // could be opened, FreePost as the whole log gives).
   LoadResult LoadLog(const std::string& fileName);
   // While LoadLog reads, it calls this now and then with the bytes read so
   // far and the file's size (both 0 for an empty file); unset: no calls.
-  // The window shows the share read.
+  // The window shows the share read. It is called once before the first
+  // read, once after each chunk of the file (a few MiB) and once at the end
+  // with done == total; done never exceeds total.
   std::function<void(std::uint64_t done, std::uint64_t total)> Progress;
 
   std::int16_t CurBoardNo() const;  // current board's number (0 when none)
@@ -103,6 +109,9 @@ class TLogMess {
   // Nothing is appended when there is no current message. Throws
   // text::InOutError when the log cannot be reopened or read.
   void GetMessText(std::vector<std::string>& list);
+  // The same lines handed out one by one (each view valid during the call
+  // only), for a caller that writes them on instead of keeping them.
+  void GetMessText(const std::function<void(std::string_view)>& each);
   // Fills the outline with the current board's messages, replies under the
   // first item (in display order) whose message has the number replied to.
   void SetTree(TOutline& tree, bool showNumber, bool showHandle) const;
@@ -111,6 +120,9 @@ class TLogMess {
   // leave ReadPos at the number of lines read.
   void GetFreePost(std::vector<std::string>& list);
   void GetFileNews(std::vector<std::string>& list);
+  // The same lines handed out one by one, as GetMessText's second form.
+  void GetFreePost(const std::function<void(std::string_view)>& each);
+  void GetFileNews(const std::function<void(std::string_view)>& each);
 
   // Read by the window and the profile code.
   std::int32_t MessCount = 0;
@@ -125,7 +137,10 @@ class TLogMess {
   std::vector<std::string> NewBoardList;
 
   bool LogOpened() const { return logOpened_; }
-  std::int32_t ReadPos() const { return readPos_; }
+  std::int64_t ReadPos() const { return readPos_; }
+  // Test seam (see LogText::SetLeadingEmptyLines): the log reads as if n
+  // empty lines came before its first byte, in every pass.
+  void SetLeadingEmptyLines(std::int64_t n) { logText_->SetLeadingEmptyLines(n); }
   const std::string& FileName() const { return fileName_; }
 
  private:
@@ -136,11 +151,11 @@ class TLogMess {
   void Rewind();
   // One pass over the whole log collecting the free-post stretches or the
   // file-news stretches.
-  void CollectStretches(std::vector<std::string>& list, bool fileNews);
+  void CollectStretches(const std::function<void(std::string_view)>& each, bool fileNews);
 
   std::string fileName_;
   bool logOpened_ = false;
-  std::int32_t readPos_ = 0;
+  std::int64_t readPos_ = 0;
   std::unique_ptr<LogText> logText_;
 };
 

@@ -22,6 +22,15 @@
 
 namespace logreader {
 
+// The reason given when a log name is not a regular file.
+const std::string& NotRegularFileReason();
+
+namespace detail {
+// Test seam: true makes the line pass use its portable scan (SSE2 or plain
+// bytes) even where the processor has AVX2, so that both are tested.
+void UsePortableScan(bool on);
+}  // namespace detail
+
 // Lines are delivered as their first 255 bytes.
 inline constexpr std::size_t kMaxLineBytes = 255;
 
@@ -33,7 +42,10 @@ class LogText {
   LogText& operator=(const LogText&) = delete;
 
   // Opens the file (CP932 name) and positions the reader at the first line.
-  // An open reader is closed first. Throws text::InOutError.
+  // An open reader is closed first. Only a regular file (or a link to one)
+  // is opened: anything else (a named pipe, a device, a directory) is never
+  // read and fails at once, without waiting for a writer. Throws
+  // text::InOutError.
   void Open(const std::string& cp932Name);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -42,9 +54,19 @@ class LogText {
   // offset given by Offset() for this file). Throws text::InOutError.
   void Seek(std::int64_t offset);
 
+  // Test seam: every following Open makes the text read as if n empty lines
+  // came before the file's first byte, so that line numbers past 2^31 can be
+  // reached without a file of billions of lines. 0 (the default) turns it off.
+  void SetLeadingEmptyLines(std::int64_t n) { leadingLines_ = n; }
+
+  // Size of the open file when it was opened; bytes read from it so far.
+  std::uint64_t FileSize() const { return fileSize_; }
+  std::uint64_t BytesRead() const { return static_cast<std::uint64_t>(bufStart_) + end_; }
+
   // True when the text has ended (end of the file or a 0x1A byte).
   // Throws text::InOutError when the file cannot be read.
   bool Eof() {
+    if (leadLeft_ > 0) return false;
     if (pendingLf_) ResolveLf();
     if (pos_ < end_) return false;
     return !Fill();
@@ -60,6 +82,10 @@ class LogText {
   // The view stays valid until the next call of the reader.
   // Throws text::InOutError when the file cannot be read.
   std::string_view ReadLine() {
+    if (leadLeft_ > 0) {
+      --leadLeft_;
+      return {};
+    }
     if (pendingLf_) ResolveLf();
     std::size_t cr;
     if (pos_ < end_ && FindCr(cr)) {
@@ -72,15 +98,59 @@ class LogText {
     return ReadLineSlow();
   }
 
+  // The line beginnings a pass acts on, by their first two bytes (a line of
+  // one byte is taken with the CR after it; an empty line never counts).
+  struct LineStarts {
+    std::uint64_t Bits[1024] = {};
+    // The distinct first bytes of the marks, while there are at most eight
+    // (FirstCount -1: more), and the same as two tables by the low and the
+    // high half of a byte: byte v is one of them when Low[v & 15] and
+    // High[v >> 4] share a bit. The pass looks for them 32 bytes at a time.
+    static constexpr int kMaxFirst = 8;
+    unsigned char First[kMaxFirst] = {};
+    int FirstCount = 0;
+    unsigned char Low[16] = {}, High[16] = {};
+    // Lines that begin with the two bytes.
+    constexpr void Add(unsigned char first, unsigned char second) {
+      const unsigned k = static_cast<unsigned>(first) << 8 | second;
+      Bits[k >> 6] |= std::uint64_t{1} << (k & 63);
+      NoteFirst(first);
+    }
+    // Lines that begin with the byte, whatever follows.
+    constexpr void AddFirst(unsigned char first) {
+      for (unsigned k = 0; k < 4; ++k) Bits[(static_cast<unsigned>(first) << 2) + k] = ~std::uint64_t{0};
+      NoteFirst(first);
+    }
+    bool Has(unsigned char first, unsigned char second) const {
+      const unsigned k = static_cast<unsigned>(first) << 8 | second;
+      return Bits[k >> 6] >> (k & 63) & 1;
+    }
+
+   private:
+    constexpr void NoteFirst(unsigned char first) {
+      if (FirstCount < 0) return;
+      for (int i = 0; i < FirstCount; ++i)
+        if (First[i] == first) return;
+      if (FirstCount == kMaxFirst) {
+        FirstCount = -1;
+        return;
+      }
+      Low[first & 15] |= static_cast<unsigned char>(1u << FirstCount);
+      High[first >> 4] |= static_cast<unsigned char>(1u << FirstCount);
+      First[FirstCount++] = first;
+    }
+  };
+
   // Passes over the following lines that need no look by a caller which
-  // only cares about lines that begin with a byte marked in firstBytes, and
-  // about lines that may hold a status word ("未読なし", "検索中") at byte 47
-  // or later: lines that begin otherwise and are shorter than 52 bytes or
-  // hold neither word's first two bytes there (within their first 255
-  // bytes) are consumed unread. Gives
-  // the number of lines passed over; stops at the first other line and at
-  // the end of the buffered text.
-  std::int32_t SkipPlainLines(const bool (&firstBytes)[256]);
+  // only cares about lines that begin as marked in starts, and about lines
+  // that may hold a status word ("未読なし", "検索中") at byte 47 or later:
+  // lines that begin otherwise and hold neither word's first two bytes at
+  // byte 47 or later (within their first 255 bytes) are consumed unread.
+  // Gives the number of lines passed over; stops at the first other line
+  // and at the end of the buffered text. What the pass finds in a chunk is
+  // kept for the same starts object: marks must not change while a reader
+  // uses them (the callers pass constant tables).
+  std::int64_t SkipPlainLines(const LineStarts& starts);
 
  private:
   static constexpr std::size_t kNoBlock = ~std::size_t{0};
@@ -152,10 +222,20 @@ class LogText {
   std::string carry_;           // a line spanning two chunks
   std::size_t crBase_ = kNoBlock;  // the block whose CRs crMask_ holds
   std::uint64_t crMask_ = 0;
-  // The first start of a status word's two leading bytes at or after
-  // pairFrom_ in the buffer is pairNext_ (end_ when there is none).
-  std::size_t pairFrom_ = kNoBlock, pairNext_ = 0;
-  std::size_t NextStatusPair(std::size_t from);
+  // Per 64-byte block of the buffer, for SkipPlainLines: its CR bits, its
+  // status-word start bits, its line starts whose first byte is one of the
+  // marks' first bytes, and its number of CRs; made once per chunk and set
+  // of marks, when first needed.
+  struct BlockBits {
+    std::uint64_t Cr, Pair, Marked;
+    std::uint32_t Crs;
+  };
+  std::unique_ptr<BlockBits[]> blocks_;
+  bool blockBitsValid_ = false;
+  const LineStarts* blockStarts_ = nullptr;
+  std::uint64_t fileSize_ = 0;
+  std::int64_t leadingLines_ = 0;  // see SetLeadingEmptyLines
+  std::int64_t leadLeft_ = 0;      // of those, still to deliver
 };
 
 }  // namespace logreader

@@ -100,31 +100,41 @@ TEST(LogText, ChunkedReadingMatchesTheReference) {
   }
 }
 
-// Lines passed over unread are plain ones (no marked first byte; shorter
+// Lines passed over unread are plain ones (not beginning as marked; shorter
 // than 52 bytes or no status word's first two bytes at byte 47 or later of
-// the cut line), and
-// reading goes on with the right line, across chunk boundaries too.
+// the cut line), and reading goes on with the right line, across chunk
+// boundaries too; with few marked first bytes and with more than the pass
+// lists.
 TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
   const std::string pairs[] = {"\x96\xa2", "\x8c\x9f"};
-  auto plain = [&](const std::string& l) {
-    if (!l.empty() && l[0] == 'M') return false;
-    if (l.size() < 52) return true;  // too short to hold a whole status word at byte 47
-    for (const auto& w : pairs) {
-      auto p = l.find(w, 46);
-      if (p != std::string::npos) return false;
-    }
-    return true;
-  };
-  bool marks[256] = {};
-  marks[static_cast<unsigned char>('M')] = true;
+  LogText::LineStarts few, many;
+  few.AddFirst('M');
+  few.Add('a', '\x96');
+  for (unsigned char c : std::string("MNOPQRSTU")) many.Add(c, 'a');
+  ASSERT_EQ(many.FirstCount, -1);
   std::mt19937 rng(5);
-  const std::string pieces[] = {"a", "M", "\x96", "\xa2", "\x8c", "\x9f", "\r", "\r\n", "\n", "bbbbbbbbbbbbbbbbbbbbbbbbb"};
+  const std::string pieces[] = {"a", "M", "\x96", "\xa2", "\x8c", "\x9f", "\r", "\r\n", "\n", "bbbbbbbbbbbbbbbbbbbbbbbbb", "U", "Ma"};
   testsupport::TempDir dir;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    const LogText::LineStarts& marks = round % 2 ? many : few;
+    // Rounds 6 and 7 with the portable scan (the others with AVX2 where the
+    // processor has it).
+    logreader::detail::UsePortableScan(round >= 6);
+    // A line of one byte is taken with its CR.
+    auto plain = [&](const std::string& l) {
+      if (!l.empty() && marks.Has(static_cast<unsigned char>(l[0]), l.size() > 1 ? static_cast<unsigned char>(l[1]) : '\r'))
+        return false;
+      if (l.size() < 52) return true;  // too short to hold a whole status word at byte 47
+      for (const auto& w : pairs) {
+        auto p = l.find(w, 46);
+        if (p != std::string::npos) return false;
+      }
+      return true;
+    };
     std::string bytes;
     std::size_t size = (std::size_t{5} << 19) + static_cast<std::size_t>(round) * 101;
-    while (bytes.size() < size) bytes += pieces[std::uniform_int_distribution<int>(0, 9)(rng)];
-    if (round == 3) bytes[bytes.size() / 2] = '\x1a';
+    while (bytes.size() < size) bytes += pieces[std::uniform_int_distribution<int>(0, 11)(rng)];
+    if (round == 4 || round == 5) bytes[bytes.size() / 2] = '\x1a';
     testsupport::WriteFile(dir.file("s.log"), bytes);
     std::vector<std::string> want = reference::Lines(bytes);
     LogText r;
@@ -134,7 +144,7 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
       std::size_t k = static_cast<std::size_t>(r.SkipPlainLines(marks));
       for (std::size_t j = i; j < i + k; ++j) {
         ASSERT_LT(j, want.size());
-        ASSERT_TRUE(plain(want[j])) << "line " << j + 1;
+        ASSERT_TRUE(plain(want[j])) << "line " << j + 1 << " round " << round;
       }
       i += k;
       skippedTotal += k;
@@ -146,6 +156,7 @@ TEST(LogText, SkipPlainLinesPassesOnlyPlainLines) {
     EXPECT_EQ(i, want.size());
     EXPECT_GT(skippedTotal, want.size() / 4);
   }
+  logreader::detail::UsePortableScan(false);
 }
 
 }  // namespace

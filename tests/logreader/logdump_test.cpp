@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -83,6 +86,20 @@ TEST(LogDump, StatesWithoutAnIndex) {
   r = Dump(log);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "state\terror\t'" + nul + "  4" + J("' は整数ではありません") + "\n");
+}
+
+// A named pipe whose writer never writes is not read: the dump ends at once
+// with the error state.
+TEST(LogDump, PipeIsNotRead) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.file("p.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  DumpRun r = Dump("--text " + fifo);
+  ::close(writer);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "state\terror\t" + fifo + ": " + J("通常のファイルではありません") + "\n");
 }
 
 }  // namespace
