@@ -138,7 +138,7 @@ class Exporter {
       // file-news stretches among them.
       logreader::TStretchFinder freePost(false), fileNews(true);
       std::vector<std::string> freeLines, newsLines;
-      std::int32_t next = 1;  // number of the line the reader delivers next
+      std::int64_t next = 1;  // number of the line the reader delivers next
       reader_.Open(log_.FileName());
       auto feed = [&](std::string_view line) {
         if (freePost.Feed(line)) freeLines.emplace_back(line);
@@ -162,7 +162,7 @@ class Exporter {
       Stretch(newsLines, true);
     } else if (!order.empty()) {
       reader_.Open(log_.FileName());
-      std::int32_t next = 1;
+      std::int64_t next = 1;
       for (int r : order) {
         const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
         if (m.FirstLine != next) reader_.Seek(m.FirstOffset);
@@ -379,16 +379,16 @@ class Exporter {
   template <typename NextLine>
   void WriteMessage(int r, NextLine&& nextLine) {
     const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
-    const std::int32_t count = std::max<std::int32_t>(0, m.LastLine - m.FirstLine);
-    const std::int32_t headCount = std::min<std::int32_t>(count, 3);
-    for (std::int32_t k = 0; k < 3; ++k) {
+    const std::int64_t count = std::max<std::int64_t>(0, m.LastLine - m.FirstLine);
+    const std::int64_t headCount = std::min<std::int64_t>(count, 3);
+    for (std::int64_t k = 0; k < 3; ++k) {
       if (k < headCount) head_[k].assign(nextLine());
       else head_[k].clear();
     }
     StartItem();
     if (o_.format == Format::Mbox) MessageHeaders(r, head_[0], head_[1]);
-    for (std::int32_t k = 0; k < headCount; ++k) Line(head_[k]);
-    for (std::int32_t k = headCount; k < count; ++k) Line(nextLine());
+    for (std::int64_t k = 0; k < headCount; ++k) Line(head_[k]);
+    for (std::int64_t k = headCount; k < count; ++k) Line(nextLine());
     EndItem();
   }
 
