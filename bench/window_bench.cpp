@@ -27,6 +27,10 @@
 
 namespace {
 
+// The size of the main log: 64 MiB unless --pelto-log-mib=N says otherwise
+// (1024 for the figure of a 1 GiB log), its messages in proportion.
+long long g_logMiB = 64;
+
 struct Fixture {
   std::string dir;
   std::string log;
@@ -40,8 +44,8 @@ Fixture& Setup() {
     x.dir = mkdtemp(tmpl);
     x.log = x.dir + "/big.log";
     bench::LogSpec spec;
-    spec.targetBytes = 64ll << 20;
-    spec.messages = 30000;
+    spec.targetBytes = g_logMiB << 20;
+    spec.messages = static_cast<int>(std::max(1000ll, 30000 * g_logMiB / 64));
     spec.boards = 40;
     x.info = bench::GenerateLog(x.log, spec);
     std::ofstream ini(x.dir + "/pelto.INI", std::ios::binary);
@@ -135,6 +139,15 @@ int main(int argc, char** argv) {
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Pelto");
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--pelto-log-mib=", 0) == 0) {
+      g_logMiB = std::max(1ll, std::atoll(a.c_str() + 16));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
@@ -145,9 +158,24 @@ int main(int argc, char** argv) {
     logreader::TLogMess log;
     for (int i = 0; i < 3; ++i) load.push_back(Seconds([&] { log.LoadLog(f.log); }));
   }
+  // How often the open's progress would show (a callback a third of a
+  // second or more into the load), so that the figure includes showing it.
+  int lateCallbacks = 0;
   {
     TPLTForm w;
-    for (int i = 0; i < 3; ++i) open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+    std::int64_t start = 0;
+    w.ProgressClock = [&] {
+      const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+      if (start == 0) start = ms;
+      if (ms - start >= 333) ++lateCallbacks;
+      return ms;
+    };
+    for (int i = 0; i < 3; ++i) {
+      start = 0;
+      open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+    }
   }
   // The ID list step alone (the profile code), to tell it from the window's
   // own share.
@@ -165,6 +193,8 @@ int main(int argc, char** argv) {
               f.info.boards);
   std::printf("LoadLog %.3f s, GetOpenMessage to the first message %.3f s, ratio %.2f (target <= 1.3)\n", l, o,
               o / l);
+  std::printf("progress callbacks past a third of a second (the share read shown in the window): %d over 3 opens\n",
+              lateCallbacks);
   std::printf("of which IDListChk %.3f s (%.2f of LoadLog); the window's own share %.2f\n", id, id / l,
               (o - l - id) / l);
   std::filesystem::remove_all(f.dir);

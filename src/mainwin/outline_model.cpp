@@ -132,12 +132,17 @@ QRect TOutlineDelegate::MarkRect(const QRect& row, int level) const {
   return QRect(row.left() + level * indentation_, row.top(), indentation_, row.height());
 }
 
+// The width of the text with the style's margins on both sides, measured
+// directly: the header sizes the column from a thousand rows, and the
+// style's full item layout for each would cost more than the tree itself.
 QSize TOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QSize s = QStyledItemDelegate::sizeHint(option, index);
+  const QWidget* w = option.widget;
+  const QStyle* style = w ? w->style() : QApplication::style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
   const int level = index.data(TOutlineModel::LevelRole).toInt();
-  s.rwidth() += (level + 1) * indentation_;
-  s.setHeight(std::max(16, option.fontMetrics.height()));
-  return s;
+  const QString text = index.data(Qt::DisplayRole).toString();
+  return QSize((level + 1) * indentation_ + option.fontMetrics.horizontalAdvance(text) + 2 * margin,
+               std::max(16, option.fontMetrics.height()));
 }
 
 void TOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
