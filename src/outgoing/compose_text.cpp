@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "text/bytes.h"
 #include "text/cp932.h"
@@ -64,10 +65,28 @@ std::string TwoDigitBoardNo(int boardNo) {
   return (boardNo <= 9 ? "0" : "") + text::IntToStr(boardNo);
 }
 
-std::string BoardEntryKey(std::string_view entry) { return text::Copy(entry, 3, 2); }
+namespace {
+// Characters 1 to 4 of an entry up to the blank that ends its number: the
+// host's status lines put the number right-aligned in three columns and a
+// blank after it ("  3 name"), others in four ("  07name").
+std::string EntryNumberText(std::string_view entry) {
+  std::string t = text::Copy(entry, 1, 4);
+  const std::size_t start = t.find_first_not_of(' ');
+  if (start != std::string::npos) {
+    const std::size_t end = t.find(' ', start);
+    if (end != std::string::npos) t.resize(end);
+  }
+  return t;
+}
+}  // namespace
+
+std::string BoardEntryKey(std::string_view entry) {
+  if (std::optional<std::int16_t> no = text::ParseIntText16(EntryNumberText(entry))) return TwoDigitBoardNo(*no);
+  return text::Copy(entry, 3, 2);
+}
 
 std::string BoardNoOfEntry(std::string_view entry) {
-  return text::IntToStr(text::IntText16(text::Copy(entry, 1, 4)));
+  return text::IntToStr(text::IntText16(EntryNumberText(entry)));
 }
 
 std::vector<std::string> SplitFileLines(std::string_view bytes, bool* lastLineEnded) {

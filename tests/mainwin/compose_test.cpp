@@ -168,6 +168,26 @@ TEST_F(ComposeTest, NewMessageOnTheCurrentBoardAndOnABoardFromTheList) {
   EXPECT_EQ(CountModals("TNewMessDlg"), 2);
 }
 
+// The board list as the date scan keeps the host's status lines: the
+// current board is preselected and a board picked from the list is written.
+TEST_F(ComposeTest, NewMessageWithTheHostsBoardList) {
+  StartOnBoard1();
+  form->PlParam->NetParam.BoardList = {J(" 12 趣味"), J("  1 雑談"), J("  2 技術")};
+  UseScriptEditor(CrLf({"body"}));
+  int preset = -1;
+  OnDialog<TNewMessDlg>([&preset](TNewMessDlg& d) {
+    preset = d.BList->currentRow();
+    d.MessTEdit->setText(QStringLiteral("t"));
+    d.CheckBox1->click();
+    d.BList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  });
+  form->BSBTN_Mess->click();
+  EXPECT_EQ(preset, 1);
+  EXPECT_EQ(LastError(), QString());
+  EXPECT_EQ(ReadFile(upFile), CrLf({"EW12", "t", "Y"}) + Tail({"body"}));
+}
+
 TEST_F(ComposeTest, ReplyQuotesTheSelection) {
   StartOnBoard1();
   UseScriptEditor(CrLf({"my reply"}));

@@ -74,8 +74,20 @@ TEST(BoardEntryTest, PresetKeyAndNumber) {
   } catch (const text::ConvertError& e) {
     EXPECT_EQ(e.Text(), "ab12");
   }
-  EXPECT_THROW(outgoing::BoardNoOfEntry(" 7 x"), text::ConvertError);  // a blank after the digits
   EXPECT_THROW(outgoing::BoardNoOfEntry(""), text::ConvertError);
+}
+
+// The date scan keeps the host's status lines, whose board number stands
+// right-aligned in three columns before a blank ("  3 雑談", " 12 趣味"):
+// such entries give their number and are found for the current board.
+TEST(BoardEntryTest, EntriesOfTheHostsStatusLines) {
+  EXPECT_EQ(outgoing::BoardNoOfEntry(J("  3 雑談")), "3");
+  EXPECT_EQ(outgoing::BoardNoOfEntry(J(" 12 趣味")), "12");
+  EXPECT_EQ(outgoing::BoardNoOfEntry(" 7 x"), "7");
+  EXPECT_EQ(outgoing::BoardEntryKey(J("  3 雑談")), outgoing::TwoDigitBoardNo(3));
+  EXPECT_EQ(outgoing::BoardEntryKey(J(" 12 趣味")), outgoing::TwoDigitBoardNo(12));
+  EXPECT_EQ(outgoing::BoardEntryKey(" 120 x"), outgoing::TwoDigitBoardNo(120));
+  EXPECT_THROW(outgoing::BoardNoOfEntry(J("a 12 雑談")), text::ConvertError);
 }
 
 TEST(EditorTextTest, FileLinesKeepEveryByte) {
