@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTimer>
 #include <filesystem>
 
 #include "dialogs/free_post_dialog.h"
@@ -20,6 +21,7 @@
 #include "dialogs/text_editor_window.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/termination.h"
 #include "window_fixture.h"
 
 namespace {
@@ -466,6 +468,30 @@ TEST_F(ComposeTest, AFailedAppendKeepsTheBodyAndSaysWhere) {
   form->PlParam->NetParam.UpFile = dir.file("no such dir/UP.TXT");
   form->BSBTN_Res->click();
   EXPECT_TRUE(LastError().contains(QString::fromStdString(temp))) << LastError().toStdString();
+  EXPECT_EQ(ReadFile(temp), "precious\r\n");
+}
+
+// A request to end the program (log-out) while the editor runs answers the
+// question "No" on the user's behalf: the body written so far is kept in
+// the temporary file for the next compose, not deleted.
+TEST_F(ComposeTest, EndingTheProgramDuringTheEditorKeepsTheBody) {
+  StartOnBoard1();
+  UseScriptEditor(CrLf({"precious"}));
+  auto editor = platform::hooks().runAndWait;
+  platform::hooks().runAndWait = [editor](const QString& p, const QStringList& a) {
+    const bool ran = editor(p, a);
+    platform::RequestTermination();
+    return ran;
+  };
+  form->BSBTN_Res->click();
+  const bool ended = platform::TerminationRequested();
+  platform::ResetTermination();
+  // The request ended the event loops; the application's loop, run once,
+  // lets the next ones run again.
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(Exists(upFile));
   EXPECT_EQ(ReadFile(temp), "precious\r\n");
 }
 
