@@ -78,7 +78,9 @@ void TPLTForm::BSBTN_MessClick(QObject*) {
   TNewMessDlg dlg(this);
   dlg.SetBoardList(PlParam->NetParam.BoardList);
   const std::int16_t current = LogMess ? LogMess->CurBoardNo() : 0;
-  if (BSBTN_NRead->isEnabled()) {
+  // The mail board (number 0) takes no new message: from it the board is
+  // picked from the list, as when no log is open.
+  if (BSBTN_NRead->isEnabled() && current > 0) {
     dlg.BoardNoText = outgoing::TwoDigitBoardNo(current);
   } else {
     dlg.BoardNoText = "00";

@@ -190,6 +190,33 @@ TEST_F(ComposeTest, NewMessageWithTheHostsBoardList) {
   EXPECT_EQ(ReadFile(upFile), CrLf({"EW12", "t", "Y"}) + Tail({"body"}));
 }
 
+// The mail board has no number to post to ("EW0"): from it the board is
+// picked from the list, as with no log open.
+TEST_F(ComposeTest, NewMessageFromTheMailBoardTakesABoardFromTheList) {
+  LogBuilder log;
+  log.Main();
+  log.Mail("PXA00001", "太郎", "ようこそ", {"本文"});
+  log.Mess(10, 1, "雑談", "PXA00002", "花子", "はじめまして", {"こんにちは", "."});
+  log.Main();
+  StartWithLog(log);
+  ASSERT_EQ(form->LogMess->CurBoardNo(), 0);
+  UseScriptEditor(CrLf({"body"}));
+  bool boxChecked = true, boxEnabled = true, listEnabled = false;
+  OnDialog<TNewMessDlg>([&](TNewMessDlg& d) {
+    boxChecked = d.CheckBox1->isChecked();
+    boxEnabled = d.CheckBox1->isEnabled();
+    listEnabled = d.BList->isEnabled();
+    d.MessTEdit->setText(QStringLiteral("t"));
+    d.BList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  });
+  form->BSBTN_Mess->click();
+  EXPECT_FALSE(boxChecked);
+  EXPECT_FALSE(boxEnabled);
+  EXPECT_TRUE(listEnabled);
+  EXPECT_EQ(ReadFile(upFile), CrLf({"EW2", "t", "Y"}) + Tail({"body"}));
+}
+
 TEST_F(ComposeTest, ReplyQuotesTheSelection) {
   StartOnBoard1();
   UseScriptEditor(CrLf({"my reply"}));
