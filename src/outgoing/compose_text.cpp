@@ -110,6 +110,8 @@ CharsetError::CharsetError(std::string_view cp932File, int line, std::string_vie
 
 int Utf8TextToCp932(std::string_view utf8, std::string& out) {
   out.clear();
+  // A byte-order mark that an editor put first is no text.
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   int n = 0;
   int bad = 0;
   SplitLines(utf8, [&](std::string_view l) {

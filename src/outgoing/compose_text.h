@@ -53,7 +53,8 @@ class CharsetError : public text::PeltoError {
   int line_;
 };
 
-// UTF-8 text to CP932 lines ending CR LF. Returns 0, or the 1-based number
+// UTF-8 text to CP932 lines ending CR LF; a leading byte-order mark is
+// dropped. Returns 0, or the 1-based number
 // of the first line holding a character that CP932 cannot hold (or bytes
 // that are not UTF-8); out is then unspecified.
 int Utf8TextToCp932(std::string_view utf8, std::string& out);

@@ -112,6 +112,9 @@ TEST(EditorTextTest, Utf8BackToCp932) {
   EXPECT_EQ(out, "\x80x\r\n");
   EXPECT_EQ(outgoing::Utf8TextToCp932("ok\nemoji \xF0\x9F\x98\x80\nok", out), 2);
   EXPECT_EQ(outgoing::Utf8TextToCp932("ok\nok\n\xFF bad utf-8", out), 3);
+  // The byte-order mark some editors put first is no text of the body.
+  EXPECT_EQ(outgoing::Utf8TextToCp932("\xEF\xBB\xBF本文\n", out), 0);
+  EXPECT_EQ(out, J("本文") + "\r\n");
 }
 
 TEST(EditorFileTest, ReplaceWholeAndKeepAside) {
