@@ -522,6 +522,27 @@ TEST_F(ComposeTest, EndingTheProgramDuringTheEditorKeepsTheBody) {
   EXPECT_EQ(ReadFile(temp), "precious\r\n");
 }
 
+// The same in the built-in editor: what was typed and not yet saved goes
+// to the temporary file rather than being thrown away.
+TEST_F(ComposeTest, EndingTheProgramDuringTheBuiltInEditorKeepsTheTypedBody) {
+  StartOnBoard1();
+  form->PlParam->Editer = "";
+  onWindow = [&](QWidget& w) {
+    auto* ed = qobject_cast<TTextEditForm*>(&w);
+    ASSERT_NE(ed, nullptr);
+    ed->Editor->insertPlainText(U("書きかけ\n"));
+    platform::RequestTermination();
+  };
+  form->BSBTN_Res->click();
+  const bool ended = platform::TerminationRequested();
+  platform::ResetTermination();
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(Exists(upFile));
+  EXPECT_EQ(ReadFile(temp), CrLf({J("書きかけ")}));
+}
+
 TEST_F(ComposeTest, ABodyNeverSavedIsNotWritten) {
   StartOnBoard1();
   form->PlParam->Editer = "";  // the built-in editor, closed without a word
