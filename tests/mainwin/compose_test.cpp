@@ -102,6 +102,17 @@ class ComposeTest : public WindowFixture {
     ASSERT_EQ(form->LogMess->Mess->MessNo, 10);
   }
 
+  // Whether the program was told to end; the request is then withdrawn and,
+  // as it ended the event loops, the application's loop is run once so that
+  // the next ones run again.
+  static bool TakeTerminationRequest() {
+    const bool ended = platform::TerminationRequested();
+    platform::ResetTermination();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return ended;
+  }
+
   int Asked(const QString& text) const {
     int n = 0;
     for (const auto& a : asks) n += a.text == text;
@@ -511,13 +522,7 @@ TEST_F(ComposeTest, EndingTheProgramDuringTheEditorKeepsTheBody) {
     return ran;
   };
   form->BSBTN_Res->click();
-  const bool ended = platform::TerminationRequested();
-  platform::ResetTermination();
-  // The request ended the event loops; the application's loop, run once,
-  // lets the next ones run again.
-  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(TakeTerminationRequest());
   EXPECT_FALSE(Exists(upFile));
   EXPECT_EQ(ReadFile(temp), "precious\r\n");
 }
@@ -534,11 +539,7 @@ TEST_F(ComposeTest, EndingTheProgramDuringTheBuiltInEditorKeepsTheTypedBody) {
     platform::RequestTermination();
   };
   form->BSBTN_Res->click();
-  const bool ended = platform::TerminationRequested();
-  platform::ResetTermination();
-  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(TakeTerminationRequest());
   EXPECT_FALSE(Exists(upFile));
   EXPECT_EQ(ReadFile(temp), CrLf({J("書きかけ")}));
 }
