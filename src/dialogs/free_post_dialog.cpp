@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "dialogs/byte_limit.h"
 #include "dialogs/compose_fields.h"
 #include "outgoing/compose_text.h"
 #include "outgoing/up_writer.h"
@@ -52,7 +53,9 @@ TFreePostDlg::TFreePostDlg(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-  // The line box holds at most 75 bytes as the UP file counts them.
+  // The line box holds at most 75 bytes as the UP file counts them: typing
+  // past them is refused where it is typed; a text set whole is cut.
+  dialogparts::LimitCp932Bytes(Edit1, static_cast<int>(kEdit1Bytes));
   connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& t) {
     QString fit = composefields::FitCp932Bytes(t, kEdit1Bytes);
     if (fit != t) Edit1->setText(fit);

@@ -48,8 +48,11 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   const QFont gothic12 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 12);
   Label1 = MakeLabel(this, "Label1", QStringLiteral("略称"), form, QRect(21, 24, 0, 0));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("ネットワーク名"), form, QRect(21, 48, 0, 0));
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("LogFile Directry"), form, QRect(21, 72, 0, 0));
-  Label4 = MakeLabel(this, "Label4", QStringLiteral("LogFiles Fillter"), form, QRect(21, 96, 0, 0));
+  // The two long Latin labels take a pixel less, as the fixed-pitch face
+  // gives every letter the same width.
+  const QFont narrow = PixelFont(QStringLiteral("System"), 11);
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("LogFile Directry"), narrow, QRect(21, 72, 0, 0));
+  Label4 = MakeLabel(this, "Label4", QStringLiteral("LogFiles Fillter"), narrow, QRect(21, 96, 0, 0));
   Label5 = MakeLabel(this, "Label5", QStringLiteral("UPFileDirectry & UPFileName"), form, QRect(20, 120, 0, 0));
   Label6 = MakeLabel(this, "Label6", QStringLiteral("引用文字"), form, QRect(22, 162, 0, 0));
   Label7 = MakeLabel(this, "Label7", QStringLiteral("シグネチャ:設定すると自動的にメッセージの最後に付与されます"),

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,18 +74,26 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
 
   SBTNGroup = new QGroupBox(QStringLiteral("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"), this);
   SBTNGroup->setObjectName(QStringLiteral("SBTNGroup"));
-  SBTNGroup->setGeometry(69, 171, 256, 34);
+  // Taller than designed, down to the bevel's bottom line, so that the
+  // items stand whole below the title in the face that stands in for the
+  // designed one.
+  SBTNGroup->setGeometry(69, 169, 256, 42);
   SBTNItems = new QButtonGroup(this);
   const QString items[] = {QStringLiteral("大"), QStringLiteral("大＋文字"), QStringLiteral("小")};
-  // Three columns in the room the title leaves.
+  // Three columns in the room the title leaves, laid out once the group's
+  // style has said how much room that is.
   SBTNGroup->setFont(dialogparts::PixelFont(QStringLiteral("System"), 11));
-  const QRect room = SBTNGroup->contentsRect();
+  auto* columns = new QHBoxLayout(SBTNGroup);
+  columns->setContentsMargins(8, 0, 4, 0);
+  columns->setSpacing(2);
   for (int i = 0; i < 3; ++i) {
     auto* r = new QRadioButton(items[i], SBTNGroup);
     r->setObjectName(QStringLiteral("SBTNGroup%1").arg(i));
-    r->setGeometry(8 + i * 82, room.top(), 80, std::max(14, room.height()));
+    columns->addWidget(r, 1);
     SBTNItems->addButton(r, i);
   }
+  SBTNGroup->ensurePolished();
+  columns->activate();
 
   Label5 = GroupTitle(this, "Label5", QStringLiteral("ユーザアプリケーション"), QPoint(24, 216));
   Label6 = MakeLabel(this, "Label6", QStringLiteral("使用するエディター名"), form, QRect(66, 237, 0, 0));

@@ -9,6 +9,7 @@
 #include "outgoing/compose_text.h"
 #include "outgoing/up_writer.h"
 #include "platform/platform.h"
+#include "platform/termination.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -44,7 +45,9 @@ outgoing::TUpItem Item(const TPLTForm& form, std::string command, std::string ar
 // append fails the body stays in the temporary file and the error says so.
 void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vector<std::string>* recipients) {
   if (!form.EditAndConfirm(form.PlParam->Editer, item.TempFile)) {
-    outgoing::DiscardTempFile(item.TempFile);
+    // A "No" given for the user when the program is told to end (log-out)
+    // is no decision of theirs: the body stays for the next compose.
+    if (!platform::TerminationRequested()) outgoing::DiscardTempFile(item.TempFile);
     return;
   }
   // A body that was never saved (nothing imported, the editor closed
@@ -75,7 +78,9 @@ void TPLTForm::BSBTN_MessClick(QObject*) {
   TNewMessDlg dlg(this);
   dlg.SetBoardList(PlParam->NetParam.BoardList);
   const std::int16_t current = LogMess ? LogMess->CurBoardNo() : 0;
-  if (BSBTN_NRead->isEnabled()) {
+  // The mail board (number 0) takes no new message: from it the board is
+  // picked from the list, as when no log is open.
+  if (BSBTN_NRead->isEnabled() && current > 0) {
     dlg.BoardNoText = outgoing::TwoDigitBoardNo(current);
   } else {
     dlg.BoardNoText = "00";

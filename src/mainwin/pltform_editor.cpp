@@ -12,6 +12,7 @@
 #include "outgoing/up_writer.h"
 #include "platform/display_lines.h"
 #include "platform/platform.h"
+#include "platform/termination.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -67,6 +68,9 @@ void TPLTForm::RunEditor(const std::string& editor, const std::string& file, con
   if (editor.find_first_not_of(" \t") == std::string::npos) {
     TTextEditForm window(file, Memo1->font());
     platform::WaitForWindow(window);
+    // Told to end (log-out) with a body typed and not saved: it goes to the
+    // temporary file, which the compose keeps. The UP file is left alone.
+    if (!upFile && platform::TerminationRequested() && window.Editor->document()->isModified()) window.Save();
     return;
   }
   QString program;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "text/bytes.h"
 #include "text/cp932.h"
@@ -64,10 +65,28 @@ std::string TwoDigitBoardNo(int boardNo) {
   return (boardNo <= 9 ? "0" : "") + text::IntToStr(boardNo);
 }
 
-std::string BoardEntryKey(std::string_view entry) { return text::Copy(entry, 3, 2); }
+namespace {
+// Characters 1 to 4 of an entry up to the blank that ends its number: the
+// host's status lines put the number right-aligned in three columns and a
+// blank after it ("  3 name"), others in four ("  07name").
+std::string EntryNumberText(std::string_view entry) {
+  std::string t = text::Copy(entry, 1, 4);
+  const std::size_t start = t.find_first_not_of(' ');
+  if (start != std::string::npos) {
+    const std::size_t end = t.find(' ', start);
+    if (end != std::string::npos) t.resize(end);
+  }
+  return t;
+}
+}  // namespace
+
+std::string BoardEntryKey(std::string_view entry) {
+  if (std::optional<std::int16_t> no = text::ParseIntText16(EntryNumberText(entry))) return TwoDigitBoardNo(*no);
+  return text::Copy(entry, 3, 2);
+}
 
 std::string BoardNoOfEntry(std::string_view entry) {
-  return text::IntToStr(text::IntText16(text::Copy(entry, 1, 4)));
+  return text::IntToStr(text::IntText16(EntryNumberText(entry)));
 }
 
 std::vector<std::string> SplitFileLines(std::string_view bytes, bool* lastLineEnded) {
@@ -91,6 +110,8 @@ CharsetError::CharsetError(std::string_view cp932File, int line, std::string_vie
 
 int Utf8TextToCp932(std::string_view utf8, std::string& out) {
   out.clear();
+  // A byte-order mark that an editor put first is no text.
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   int n = 0;
   int bad = 0;
   SplitLines(utf8, [&](std::string_view l) {

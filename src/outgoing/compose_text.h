@@ -28,11 +28,14 @@ std::vector<std::string> QuotedDisplayLines(const std::vector<std::string>& disp
 // A board number as the board list's characters 3 and 4 spell it: "05"
 // for 5, "12" for 12.
 std::string TwoDigitBoardNo(int boardNo);
-// Characters 3 and 4 of a board list entry.
+// The key of a board list entry to compare with TwoDigitBoardNo: the
+// entry's number spelt that way, or characters 3 and 4 when the entry
+// begins with no number.
 std::string BoardEntryKey(std::string_view entry);
-// The board number that characters 1 to 4 of a board list entry give, in
-// decimal without leading zeros ("  07..." gives "7"); ConvertError when
-// they are not an integer.
+// The board number that characters 1 to 4 of a board list entry give (up
+// to a blank after the digits, as in the host's "  3 name"), in decimal
+// without leading zeros ("  07..." gives "7"); ConvertError when they are
+// not an integer.
 std::string BoardNoOfEntry(std::string_view entry);
 
 // The lines of a text file: a line ends at CR LF, CR or LF; a break at the
@@ -50,7 +53,8 @@ class CharsetError : public text::PeltoError {
   int line_;
 };
 
-// UTF-8 text to CP932 lines ending CR LF. Returns 0, or the 1-based number
+// UTF-8 text to CP932 lines ending CR LF; a leading byte-order mark is
+// dropped. Returns 0, or the 1-based number
 // of the first line holding a character that CP932 cannot hold (or bytes
 // that are not UTF-8); out is then unspecified.
 int Utf8TextToCp932(std::string_view utf8, std::string& out);

@@ -100,13 +100,17 @@ bool DefaultRunAndWait(const QString& program, const QStringList& args) {
   return started;
 }
 
-// Ends the wait when the window is hidden (closed).
+// Ends the wait when the window is hidden (closed). A window the window
+// system minimises gets a hide event too but stays visible: the wait goes on.
 class HideWatcher : public QObject {
  public:
   explicit HideWatcher(QEventLoop& loop) : loop_(loop) {}
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Hide) loop_.quit();
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (!w || !w->isVisible()) loop_.quit();
+    }
     return false;
   }
  private:

@@ -255,6 +255,19 @@ TEST_F(ComposeDialogTest, FreePostLineBoxAndWrap) {
   EXPECT_EQ(d.Edit1->text(), QString(37, QChar(u'あ')));
   d.Edit1->setText(QString(80, QChar(u'a')));
   EXPECT_EQ(d.Edit1->text().size(), 75);
+  // Typing into a full box is refused where it is typed: the end of the
+  // line stays and the cursor stays where the user typed.
+  const QString full = QString(74, QChar(u'a')) + QStringLiteral("Z");
+  d.Edit1->setText(full);
+  d.Edit1->setCursorPosition(0);
+  d.Edit1->insert(QStringLiteral("X"));
+  EXPECT_EQ(d.Edit1->text(), full);
+  EXPECT_EQ(d.Edit1->cursorPosition(), 0);
+  d.Edit1->setText(QString(73, QChar(u'a')));
+  d.Edit1->setCursorPosition(1);
+  d.Edit1->insert(QStringLiteral("XYZ"));
+  EXPECT_EQ(d.Edit1->text(), QStringLiteral("aXY") + QString(72, QChar(u'a')));
+  d.Edit1->setText(QString(80, QChar(u'a')));
   d.show();
   QApplication::processEvents();
   // A 75-byte line wider than the memo counts as the two rows it wraps into.

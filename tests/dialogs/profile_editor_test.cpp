@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "dialogs/profile_editor.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "test_support.h"
@@ -95,6 +96,22 @@ std::vector<QString> Tabs(const TBBSEDitForm& f) {
   std::vector<QString> t;
   for (int i = 0; i < f.TabSet1->count(); ++i) t.push_back(f.TabSet1->tabText(i));
   return t;
+}
+
+// In the program's interface face every label of a box's row ends before
+// the box, which would otherwise cover the end of its text.
+TEST_F(ProfileEditorTest, LabelsEndBeforeTheirBoxes) {
+  platform::UseInterfaceFont();
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    const std::pair<QLabel*, QWidget*> rows[] = {{f.Label1, f.BBSNIC_TXT}, {f.Label2, f.BBSNAME_TXT},
+                                                 {f.Label3, f.LOGDIR},     {f.Label4, f.LOGFILE},
+                                                 {f.Label6, f.INYOU_TXT}};
+    for (const auto& [label, box] : rows)
+      EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(label->text()), box->x())
+          << label->text().toStdString();
+  };
+  EXPECT_FALSE(Run());
 }
 
 TEST_F(ProfileEditorTest, DesignedLayout) {

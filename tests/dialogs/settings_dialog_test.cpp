@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 
 #include "dialogs/settings_dialog.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "test_support.h"
@@ -48,6 +50,22 @@ class SettingsDialogTest : public ::testing::Test {
 
 const std::string kNets = CrLf({"[BBSList]", "NET1=one", "NET2=two"});
 
+// Shown in the program's interface face, the three button items stand
+// whole inside their group, below its title.
+TEST_F(SettingsDialogTest, ButtonSizeItemsAreNotCut) {
+  platform::UseInterfaceFont();
+  TPLcfg d;
+  d.show();
+  QApplication::processEvents();
+  const QRect room = d.SBTNGroup->contentsRect();
+  for (QAbstractButton* r : d.SBTNItems->buttons()) {
+    EXPECT_TRUE(room.contains(r->geometry())) << r->text().toStdString();
+    const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, r);
+    EXPECT_GE(r->height(), std::max(r->fontMetrics().height(), indicator)) << r->text().toStdString();
+  }
+  d.hide();
+}
+
 TEST_F(SettingsDialogTest, DesignedLayout) {
   TPLcfg d;
   EXPECT_EQ(d.windowTitle(), QStringLiteral("PLcfg"));
@@ -55,7 +73,7 @@ TEST_F(SettingsDialogTest, DesignedLayout) {
   EXPECT_EQ(d.minimumSize(), d.maximumSize());
   EXPECT_EQ(d.NetOpen_Chk->geometry(), QRect(69, 27, 226, 17));
   EXPECT_EQ(d.PLTSave_Check->text(), QStringLiteral("終了時に表示位置を保存する"));
-  EXPECT_EQ(d.SBTNGroup->geometry(), QRect(69, 171, 256, 34));
+  EXPECT_EQ(d.SBTNGroup->geometry(), QRect(69, 169, 256, 42));
   EXPECT_EQ(d.SBTNGroup->title(), QStringLiteral("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"));
   // Three items side by side in three columns.
   const auto items = d.SBTNItems->buttons();

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTimer>
 #include <filesystem>
 
 #include "dialogs/free_post_dialog.h"
@@ -20,6 +21,7 @@
 #include "dialogs/text_editor_window.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/termination.h"
 #include "window_fixture.h"
 
 namespace {
@@ -100,6 +102,17 @@ class ComposeTest : public WindowFixture {
     ASSERT_EQ(form->LogMess->Mess->MessNo, 10);
   }
 
+  // Whether the program was told to end; the request is then withdrawn and,
+  // as it ended the event loops, the application's loop is run once so that
+  // the next ones run again.
+  static bool TakeTerminationRequest() {
+    const bool ended = platform::TerminationRequested();
+    platform::ResetTermination();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return ended;
+  }
+
   int Asked(const QString& text) const {
     int n = 0;
     for (const auto& a : asks) n += a.text == text;
@@ -166,6 +179,53 @@ TEST_F(ComposeTest, NewMessageOnTheCurrentBoardAndOnABoardFromTheList) {
   form->K2->trigger();
   EXPECT_EQ(ReadFile(upFile), first + CrLf({"EW12", J("別の会議室へ"), "Y"}) + Tail({J("本文一"), "body 2"}));
   EXPECT_EQ(CountModals("TNewMessDlg"), 2);
+}
+
+// The board list as the date scan keeps the host's status lines: the
+// current board is preselected and a board picked from the list is written.
+TEST_F(ComposeTest, NewMessageWithTheHostsBoardList) {
+  StartOnBoard1();
+  form->PlParam->NetParam.BoardList = {J(" 12 趣味"), J("  1 雑談"), J("  2 技術")};
+  UseScriptEditor(CrLf({"body"}));
+  int preset = -1;
+  OnDialog<TNewMessDlg>([&preset](TNewMessDlg& d) {
+    preset = d.BList->currentRow();
+    d.MessTEdit->setText(QStringLiteral("t"));
+    d.CheckBox1->click();
+    d.BList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  });
+  form->BSBTN_Mess->click();
+  EXPECT_EQ(preset, 1);
+  EXPECT_EQ(LastError(), QString());
+  EXPECT_EQ(ReadFile(upFile), CrLf({"EW12", "t", "Y"}) + Tail({"body"}));
+}
+
+// The mail board has no number to post to ("EW0"): from it the board is
+// picked from the list, as with no log open.
+TEST_F(ComposeTest, NewMessageFromTheMailBoardTakesABoardFromTheList) {
+  LogBuilder log;
+  log.Main();
+  log.Mail("PXA00001", "太郎", "ようこそ", {"本文"});
+  log.Mess(10, 1, "雑談", "PXA00002", "花子", "はじめまして", {"こんにちは", "."});
+  log.Main();
+  StartWithLog(log);
+  ASSERT_EQ(form->LogMess->CurBoardNo(), 0);
+  UseScriptEditor(CrLf({"body"}));
+  bool boxChecked = true, boxEnabled = true, listEnabled = false;
+  OnDialog<TNewMessDlg>([&](TNewMessDlg& d) {
+    boxChecked = d.CheckBox1->isChecked();
+    boxEnabled = d.CheckBox1->isEnabled();
+    listEnabled = d.BList->isEnabled();
+    d.MessTEdit->setText(QStringLiteral("t"));
+    d.BList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    return int(QDialog::Accepted);
+  });
+  form->BSBTN_Mess->click();
+  EXPECT_FALSE(boxChecked);
+  EXPECT_FALSE(boxEnabled);
+  EXPECT_TRUE(listEnabled);
+  EXPECT_EQ(ReadFile(upFile), CrLf({"EW2", "t", "Y"}) + Tail({"body"}));
 }
 
 TEST_F(ComposeTest, ReplyQuotesTheSelection) {
@@ -447,6 +507,41 @@ TEST_F(ComposeTest, AFailedAppendKeepsTheBodyAndSaysWhere) {
   form->BSBTN_Res->click();
   EXPECT_TRUE(LastError().contains(QString::fromStdString(temp))) << LastError().toStdString();
   EXPECT_EQ(ReadFile(temp), "precious\r\n");
+}
+
+// A request to end the program (log-out) while the editor runs answers the
+// question "No" on the user's behalf: the body written so far is kept in
+// the temporary file for the next compose, not deleted.
+TEST_F(ComposeTest, EndingTheProgramDuringTheEditorKeepsTheBody) {
+  StartOnBoard1();
+  UseScriptEditor(CrLf({"precious"}));
+  auto editor = platform::hooks().runAndWait;
+  platform::hooks().runAndWait = [editor](const QString& p, const QStringList& a) {
+    const bool ran = editor(p, a);
+    platform::RequestTermination();
+    return ran;
+  };
+  form->BSBTN_Res->click();
+  ASSERT_TRUE(TakeTerminationRequest());
+  EXPECT_FALSE(Exists(upFile));
+  EXPECT_EQ(ReadFile(temp), "precious\r\n");
+}
+
+// The same in the built-in editor: what was typed and not yet saved goes
+// to the temporary file rather than being thrown away.
+TEST_F(ComposeTest, EndingTheProgramDuringTheBuiltInEditorKeepsTheTypedBody) {
+  StartOnBoard1();
+  form->PlParam->Editer = "";
+  onWindow = [&](QWidget& w) {
+    auto* ed = qobject_cast<TTextEditForm*>(&w);
+    ASSERT_NE(ed, nullptr);
+    ed->Editor->insertPlainText(U("書きかけ\n"));
+    platform::RequestTermination();
+  };
+  form->BSBTN_Res->click();
+  ASSERT_TRUE(TakeTerminationRequest());
+  EXPECT_FALSE(Exists(upFile));
+  EXPECT_EQ(ReadFile(temp), CrLf({J("書きかけ")}));
 }
 
 TEST_F(ComposeTest, ABodyNeverSavedIsNotWritten) {

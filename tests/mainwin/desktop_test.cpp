@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
@@ -87,6 +88,29 @@ TEST(Desktop, QtsOwnTextsInJapaneseOnlyForAJapaneseSystem) {
   QCoreApplication::removeTranslator(t);
   delete t;
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+// The wait for a window (the built-in editor) ends when the window is
+// closed, not when the window system minimises it: a hide event that leaves
+// the window visible, as a minimised one is, keeps the wait.
+TEST(WaitForWindow, EndsWhenClosedNotWhenMinimised) {
+  platform::ResetHooks();
+  QWidget w;
+  bool closedByUs = false;
+  QTimer::singleShot(0, &w, [&] {
+    QHideEvent minimised;
+    QApplication::sendEvent(&w, &minimised);
+    QTimer::singleShot(0, &w, [&] {
+      closedByUs = true;
+      w.close();
+    });
+  });
+  platform::WaitForWindow(w);
+  const bool visibleAtEnd = w.isVisible();
+  QApplication::processEvents();
+  w.close();
+  EXPECT_TRUE(closedByUs);
+  EXPECT_FALSE(visibleAtEnd);
 }
 
 TEST(Termination, QuestionsGetTheCautiousAnswerAndDialogsAreNotShown) {

@@ -74,8 +74,20 @@ TEST(BoardEntryTest, PresetKeyAndNumber) {
   } catch (const text::ConvertError& e) {
     EXPECT_EQ(e.Text(), "ab12");
   }
-  EXPECT_THROW(outgoing::BoardNoOfEntry(" 7 x"), text::ConvertError);  // a blank after the digits
   EXPECT_THROW(outgoing::BoardNoOfEntry(""), text::ConvertError);
+}
+
+// The date scan keeps the host's status lines, whose board number stands
+// right-aligned in three columns before a blank ("  3 雑談", " 12 趣味"):
+// such entries give their number and are found for the current board.
+TEST(BoardEntryTest, EntriesOfTheHostsStatusLines) {
+  EXPECT_EQ(outgoing::BoardNoOfEntry(J("  3 雑談")), "3");
+  EXPECT_EQ(outgoing::BoardNoOfEntry(J(" 12 趣味")), "12");
+  EXPECT_EQ(outgoing::BoardNoOfEntry(" 7 x"), "7");
+  EXPECT_EQ(outgoing::BoardEntryKey(J("  3 雑談")), outgoing::TwoDigitBoardNo(3));
+  EXPECT_EQ(outgoing::BoardEntryKey(J(" 12 趣味")), outgoing::TwoDigitBoardNo(12));
+  EXPECT_EQ(outgoing::BoardEntryKey(" 120 x"), outgoing::TwoDigitBoardNo(120));
+  EXPECT_THROW(outgoing::BoardNoOfEntry(J("a 12 雑談")), text::ConvertError);
 }
 
 TEST(EditorTextTest, FileLinesKeepEveryByte) {
@@ -100,6 +112,9 @@ TEST(EditorTextTest, Utf8BackToCp932) {
   EXPECT_EQ(out, "\x80x\r\n");
   EXPECT_EQ(outgoing::Utf8TextToCp932("ok\nemoji \xF0\x9F\x98\x80\nok", out), 2);
   EXPECT_EQ(outgoing::Utf8TextToCp932("ok\nok\n\xFF bad utf-8", out), 3);
+  // The byte-order mark some editors put first is no text of the body.
+  EXPECT_EQ(outgoing::Utf8TextToCp932("\xEF\xBB\xBF本文\n", out), 0);
+  EXPECT_EQ(out, J("本文") + "\r\n");
 }
 
 TEST(EditorFileTest, ReplaceWholeAndKeepAside) {
