@@ -243,6 +243,16 @@ void TBBSEDitForm::OKBtnClick() {
     where->setFocus();
     return;
   }
+  // The new profile's template "*.TXT" is a pattern, not a file: records
+  // would go to a file of that very name in whatever the current directory
+  // is, where the terminal never looks.
+  if (UPFILENAME_TXT->text().contains(u'*') || UPFILENAME_TXT->text().contains(u'?')) {
+    platform::Ask(platform::MsgKind::Warning,
+                  QStringLiteral("ＵＰファイルには送信するファイルの名前を入れてください（「*」「?」は使えません）"),
+                  platform::Ok);
+    UPFILENAME_TXT->setFocus();
+    return;
+  }
   if (BBSNAME_TXT->text().isEmpty()) {
     if (platform::Ask(platform::MsgKind::Warning, QStringLiteral("ネットワーク名をななしのごんべに設定しますか？"),
                       platform::No | platform::Ok) == platform::No) {

@@ -186,6 +186,28 @@ TEST_F(ProfileEditorTest, NewNetworkIsSavedAtTheEndAndWholePathsKept) {
                                   "SigText3=\"" + J("三") + "\"", "SigNames=3"}));
 }
 
+// The new profile's "*.TXT" is a pattern: saved as it is, records would go
+// to a file of that name in the current directory.
+TEST_F(ProfileEditorTest, UpFilePatternIsRefusedUntilANameIsTyped) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [&](TBBSEDitForm& f) {
+    f.TabSet1->setCurrentIndex(1);
+    Type(f.BBSNIC_TXT, "ABC");
+    Type(f.BBSNAME_TXT, "Example");
+    f.OKBtn->click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.UPFILENAME_TXT);
+    EXPECT_EQ(IniBytes(), kOneNet);
+    Retype(f.UPFILENAME_TXT, "/up/abc.txt");
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(asks[0].text.contains(QStringLiteral("ＵＰファイル")));
+  EXPECT_NE(IniBytes().find("UpFile=/up/abc.txt\r\n"), std::string::npos);
+}
+
 TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesNoLines) {
   testsupport::WriteFile(ini, kOneNet);
   user = [](TBBSEDitForm& f) {
