@@ -193,9 +193,10 @@ void TPLTForm::SetNetParam() {
   net.Init(p.CurNet);
 
   if (!net.UpFile.empty() && text::FileExists(net.UpFile)) {
+    // Return keeps the file: it holds what was written and not yet sent.
     int answer = platform::Ask(platform::MsgKind::Confirm,
                                QStringLiteral("以前のアップファイルが存在します。削除しますか？"),
-                               platform::Yes | platform::No);
+                               platform::Yes | platform::No, platform::No);
     if (answer == platform::Yes) {
       std::string os = text::OsPath(net.UpFile);
       if (::unlink(os.c_str()) != 0) throw text::InOutError(errno, net.UpFile);

@@ -42,6 +42,13 @@ int DefaultAsk(const AskRequest& r) {
   if (r.buttons & No) sb |= QMessageBox::No;
   if (!sb) sb = QMessageBox::Ok;
   box.setStandardButtons(sb);
+  switch (r.defaultButton) {
+    case Ok: box.setDefaultButton(QMessageBox::Ok); break;
+    case Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
+    case Yes: box.setDefaultButton(QMessageBox::Yes); break;
+    case No: box.setDefaultButton(QMessageBox::No); break;
+    default: break;
+  }
   switch (box.exec()) {
     case QMessageBox::Ok: return Ok;
     case QMessageBox::Yes: return Yes;
@@ -168,6 +175,11 @@ QString TitleFor(MsgKind kind) {
 
 int Ask(MsgKind kind, const QString& text, int buttons) {
   return Ask(kind, TitleFor(kind), text, buttons);
+}
+
+int Ask(MsgKind kind, const QString& text, int buttons, int defaultButton) {
+  if (TerminationRequested()) return CautiousAnswer(buttons);
+  return hooks().ask(AskRequest{kind, TitleFor(kind), text, buttons, defaultButton});
 }
 
 // After a termination request (termination.h) nothing waits for a person:

@@ -30,6 +30,7 @@ struct AskRequest {
   QString title;
   QString text;
   int buttons;  // Button flags
+  int defaultButton = 0;  // the Button that Return presses; 0: the box's own choice
 };
 
 struct OpenFileRequest {
@@ -73,6 +74,9 @@ void ResetHooks();
 QString TitleFor(MsgKind kind);
 
 int Ask(MsgKind kind, const QString& text, int buttons);
+// The same with the button that Return presses (for a question whose Yes
+// throws something away, No).
+int Ask(MsgKind kind, const QString& text, int buttons, int defaultButton);
 int Ask(MsgKind kind, const QString& title, const QString& text, int buttons);
 int RunModal(QDialog& dialog);
 QString GetOpenFileName(QWidget* parent, const QString& directory, const QString& filter);

@@ -182,6 +182,7 @@ TEST_F(StartupTest, OldUpFileQuestionBothWays) {
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].kind, platform::MsgKind::Confirm);
     EXPECT_EQ(asks[0].text, QStringLiteral("以前のアップファイルが存在します。削除しますか？"));
+    EXPECT_EQ(asks[0].defaultButton, platform::No);  // Return keeps the unsent records
     EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No);
     EXPECT_EQ(testsupport::Exists(upFile), answer == platform::No);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Pelto :デモネット"));

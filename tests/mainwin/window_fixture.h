@@ -46,6 +46,7 @@ struct AskRecord {
   QString title;
   QString text;
   int buttons;
+  int defaultButton = 0;
 };
 
 struct ModalRecord {
@@ -139,7 +140,7 @@ class WindowFixture : public ::testing::Test {
   void InstallHooks() {
     platform::Hooks& h = platform::hooks();
     h.ask = [this](const platform::AskRequest& r) {
-      asks.push_back({r.kind, r.title, r.text, r.buttons});
+      asks.push_back({r.kind, r.title, r.text, r.buttons, r.defaultButton});
       if (!answers.empty()) {
         int a = answers.front();
         answers.pop_front();
