@@ -147,14 +147,7 @@ void ReplaceFile(const std::string& cp932Path, std::string_view bytes) {
   std::string tmpl = os.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".pelto-save.XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) throw text::InOutError(errno, cp932Path);
-  mode_t mode;
-  if (existed) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = text::ReplacementMode(existed, st.st_mode);
   bool ok = true;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {

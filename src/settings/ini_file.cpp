@@ -590,14 +590,7 @@ void IniFile::Commit() {
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw text::IniWriteError(path_);
-  mode_t mode;
-  if (existed) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = text::ReplacementMode(existed, st.st_mode);
   bool ok = WriteTo(fd) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(name.data(), os.c_str()) != 0) {

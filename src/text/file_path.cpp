@@ -65,4 +65,11 @@ std::string DirPart(std::string_view path) {
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
+unsigned ReplacementMode(bool existed, unsigned existingMode) {
+  if (existed) return existingMode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace text

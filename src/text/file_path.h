@@ -28,4 +28,9 @@ int ReadWholeFile(std::string_view cp932Path, std::string& bytes);
 // there is none).
 std::string DirPart(std::string_view path);
 
+// The permission bits a file written to replace the one at osPath (a
+// file-system name) gets: that file's when it exists (given its stat),
+// else the usual ones for a new file (0666 less the umask).
+unsigned ReplacementMode(bool existed, unsigned existingMode);
+
 }  // namespace text
