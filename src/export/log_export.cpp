@@ -628,6 +628,7 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   bool open = true;
+  off_t written = 0, flushed = 0;
   try {
     Result r = ExportLog(log, options, [&](std::string_view bytes) {
       while (!bytes.empty()) {
@@ -635,7 +636,14 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw text::InOutError(n < 0 ? errno : ENOSPC, cp932Path);
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        written += n;
       }
+#if defined(__linux__)
+      // Starts writing what has come so far to the disk, so that the fsync
+      // at the end waits for little more than the last piece.
+      ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+      flushed = written;
+#endif
     });
     if (::fsync(fd) != 0) throw text::InOutError(errno, cp932Path);
     open = false;

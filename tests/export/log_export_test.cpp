@@ -174,6 +174,51 @@ TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
 
+// A log of several MiB is put together in pieces (on several threads): a
+// long message body in board 12 (231) puts the replies to it far from their
+// thread's first message. Without the filler the export must be the one of
+// the plain log, in both forms, into memory and into a file.
+TEST_F(ExportLogTest, BigLogInPiecesGivesTheSameExportAsTheSmallOne) {
+  std::string bytes = testsupport::ReadFile(log.FileName());
+  auto insertAt = bytes.find("Message  # 231 ");
+  ASSERT_NE(insertAt, std::string::npos);
+  // After the header block and the first line of the body.
+  for (int k = 0; k < 4; ++k) insertAt = bytes.find("\r\n", insertAt) + 2;
+  const std::string fillerText = text::L("埋め草の行です、ＦＲＯＭ From ではない ");
+  std::string filler;
+  std::vector<std::string> fillerUtf8;
+  for (int k = 0; k < 80000; ++k) {
+    const std::string line = fillerText + std::to_string(k);
+    filler += line + "\r\n";
+    fillerUtf8.push_back(text::Cp932ToUtf8(line));
+  }
+  const std::string big = dir.file("big.log");
+  testsupport::WriteFile(big, bytes.substr(0, insertAt) + filler + bytes.substr(insertAt));
+  TLogMess bigLog;
+  ASSERT_EQ(bigLog.LoadLog(big), TLogMess::LoadResult::Indexed);
+
+  auto withoutFiller = [&](const std::string& out, const char* eol) {
+    std::string joined;
+    for (const auto& l : fillerUtf8) joined += l + eol;
+    const auto p = out.find(joined);
+    return p == std::string::npos ? std::string("no filler") : out.substr(0, p) + out.substr(p + joined.size());
+  };
+  for (const auto format : {logexport::Format::Mbox, logexport::Format::Text}) {
+    SCOPED_TRACE(format == logexport::Format::Mbox ? "mbox" : "text");
+    logexport::Options o;
+    o.format = format;
+    o.crlf = format == logexport::Format::Text;
+    logexport::Result small, large;
+    const std::string want = Export(log, o, &small);
+    const std::string got = Export(bigLog, o, &large);
+    EXPECT_EQ(large.items, small.items);
+    EXPECT_EQ(withoutFiller(got, o.crlf ? "\r\n" : "\n"), want);
+    const std::string out = dir.file("big.out");
+    EXPECT_EQ(logexport::ExportLogToFile(bigLog, o, out).items, small.items);
+    EXPECT_TRUE(testsupport::ReadFile(out) == got);
+  }
+}
+
 TEST_F(ExportLogTest, TextFormOfOneBoard) {
   logexport::Options o;
   o.format = logexport::Format::Text;
