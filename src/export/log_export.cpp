@@ -160,12 +160,14 @@ class Exporter {
     if (o_.format == Format::Mbox) LinkReplies();
     std::vector<Piece> pieces = Pieces();
     const unsigned workers = Workers(pieces.size());
-    if (o_.format == Format::Mbox) {
-      PrepareIds(pieces, workers);
+    if (o_.format == Format::Mbox)
       for (std::size_t b = 0; b < log_.Boards.size(); ++b) boardField_.push_back(MakeBoardField(static_cast<int>(b)));
+    if (workers > 0) {
+      RunParallel(pieces, workers);
+    } else {
+      if (o_.format == Format::Mbox) PrepareIds(pieces);
+      RunInTurn(pieces);
     }
-    if (workers > 0) RunParallel(pieces, workers);
-    else RunInTurn(pieces);
     Result total;
     for (const Piece& p : pieces) {
       total.items += p.result.items;
@@ -298,50 +300,46 @@ class Exporter {
     r.id = MessageId(r, lane.head[0], MessageTime(lane.head[0], lane.head[1], IsMailHeader(lane.head[0])));
   }
 
-  // The IDs of every message written and of those its links name, known
-  // before any piece is put together, so that the pieces only read them.
-  void PrepareIds(std::vector<Piece>& pieces, unsigned workers) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      Lane lane;
-      for (std::size_t i; (i = next.fetch_add(1)) < pieces.size();) {
-        Piece& p = pieces[i];
-        try {
-          for (std::size_t k = p.begin; k < p.end; ++k) ReadId(lane, order_[k]);
-        } catch (...) {
-          p.error = std::current_exception();
-        }
-      }
-    };
-    Spread(work, workers);
-    for (Piece& p : pieces)
-      if (p.error) std::rethrow_exception(p.error);
-    // Messages that are linked to but not written (the parents of one
-    // message exported alone).
-    Lane lane;
-    auto need = [&](int a) {
-      if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(lane, a);
-    };
-    for (int r : order_) {
-      const Rec& rec = recs_[static_cast<std::size_t>(r)];
-      if (rec.parent < 0) continue;
-      need(rec.root);
-      std::size_t n = 0;
-      for (int a = rec.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent, ++n)
-        need(a);
-    }
+  // The IDs of the messages of a piece, known before the piece is put
+  // together, so that putting pieces together only reads them.
+  void PieceIds(Lane& lane, const Piece& p) {
+    for (std::size_t k = p.begin; k < p.end; ++k) ReadId(lane, order_[k]);
   }
 
-  // Runs work on the caller's thread and on up to `workers` more threads.
-  static void Spread(const std::function<void()>& work, unsigned workers) {
-    std::vector<std::thread> threads;
-    try {
-      for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads then; the caller's does the rest.
+  // Calls f for every message that the links of record r name.
+  template <typename F>
+  void ForLinks(int r, F&& f) const {
+    const Rec& rec = recs_[static_cast<std::size_t>(r)];
+    if (rec.parent < 0) return;
+    f(rec.root);
+    std::size_t n = 0;
+    for (int a = rec.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent, ++n) f(a);
+  }
+
+  // Every ID before any piece is put together; also those of messages
+  // linked to but not written (the parents of one message exported alone).
+  void PrepareIds(const std::vector<Piece>& pieces) {
+    Lane lane;
+    for (const Piece& p : pieces) PieceIds(lane, p);
+    for (int r : order_)
+      ForLinks(r, [&](int a) {
+        if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(lane, a);
+      });
+  }
+
+  // For each piece, the last piece whose IDs its links need (itself at
+  // least). Only messages written are linked to here: a parent stands in
+  // the same board, and a board is written whole.
+  std::vector<std::size_t> LastNeeded(const std::vector<Piece>& pieces) const {
+    std::vector<std::size_t> pieceOf(recs_.size(), 0), last(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      for (std::size_t k = pieces[i].begin; k < pieces[i].end; ++k) pieceOf[static_cast<std::size_t>(order_[k])] = i;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      last[i] = i;
+      for (std::size_t k = pieces[i].begin; k < pieces[i].end; ++k)
+        ForLinks(order_[k], [&](int a) { last[i] = std::max(last[i], pieceOf[static_cast<std::size_t>(a)]); });
     }
-    work();
-    for (auto& t : threads) t.join();
+    return last;
   }
 
   const std::string& IdOf(int ri) const { return recs_[static_cast<std::size_t>(ri)].id; }
@@ -362,29 +360,62 @@ class Exporter {
 
   // Puts the pieces together on worker threads, at most a few pieces ahead
   // of the sink, while the caller's thread hands them to the sink in order.
+  // For mail the workers first read the IDs of every piece; a piece is put
+  // together once the IDs its links need are known.
   void RunParallel(std::vector<Piece>& pieces, unsigned workers) {
     const std::size_t ahead = 2 * std::size_t{workers} + 2;
+    const bool ids = o_.format == Format::Mbox;
+    const std::vector<std::size_t> lastNeeded = ids ? LastNeeded(pieces) : std::vector<std::size_t>();
+    std::vector<char> idsDone(pieces.size(), 0);
+    std::vector<std::exception_ptr> idsError(pieces.size());
+    std::size_t idsPrefix = ids ? 0 : pieces.size();  // pieces 0 .. idsPrefix - 1 have their IDs
     std::mutex mu;
     std::condition_variable cv;
     std::size_t handed = 0;
     bool stop = false;
     std::atomic<std::size_t> next{0};
+    const std::size_t idTasks = ids ? pieces.size() : 0;
     // The free-post pass reads the whole log; it goes first.
     const bool stretchFirst = pieces.back().stretches;
     auto work = [&] {
       Lane lane;
-      for (std::size_t t; (t = next.fetch_add(1)) < pieces.size();) {
+      for (std::size_t t; (t = next.fetch_add(1)) < idTasks + pieces.size();) {
+        if (t < idTasks) {
+          std::exception_ptr error;
+          try {
+            PieceIds(lane, pieces[t]);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          {
+            std::lock_guard<std::mutex> lock(mu);
+            idsError[t] = error;
+            idsDone[t] = 1;
+            while (idsPrefix < pieces.size() && idsDone[idsPrefix]) ++idsPrefix;
+          }
+          cv.notify_all();
+          continue;
+        }
+        t -= idTasks;
         const std::size_t i = !stretchFirst ? t : t == 0 ? pieces.size() - 1 : t - 1;
         Piece& p = pieces[i];
+        const bool needsIds = ids && !p.stretches;
+        const std::size_t need = needsIds ? lastNeeded[i] : 0;
         {
           std::unique_lock<std::mutex> lock(mu);
-          cv.wait(lock, [&] { return stop || p.stretches || i < handed + ahead; });
+          cv.wait(lock, [&] {
+            return stop || ((p.stretches || i < handed + ahead) && (!needsIds || need < idsPrefix));
+          });
           if (stop) return;
+          if (needsIds)
+            for (std::size_t j = 0; j <= need && !p.error; ++j) p.error = idsError[j];
         }
-        try {
-          Fill(lane, p);
-        } catch (...) {
-          p.error = std::current_exception();
+        if (!p.error) {
+          try {
+            Fill(lane, p);
+          } catch (...) {
+            p.error = std::current_exception();
+          }
         }
         {
           std::lock_guard<std::mutex> lock(mu);
@@ -405,7 +436,10 @@ class Exporter {
     try {
       for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
     } catch (const std::system_error&) {
-      if (threads.empty()) return RunInTurn(pieces);
+      if (threads.empty()) {
+        if (ids) PrepareIds(pieces);
+        return RunInTurn(pieces);
+      }
     }
     try {
       for (std::size_t i = 0; i < pieces.size(); ++i) {
