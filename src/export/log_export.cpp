@@ -1,6 +1,7 @@
 #include "export/log_export.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,7 +166,6 @@ class Exporter {
     if (workers > 0) {
       RunParallel(pieces, workers);
     } else {
-      if (o_.format == Format::Mbox) PrepareIds(pieces);
       RunInTurn(pieces);
     }
     Result total;
@@ -233,10 +233,15 @@ class Exporter {
   }
 
   // Threads to put the pieces together besides the caller's, which hands
-  // them to the sink; none for a small export or a machine of one core.
+  // them to the sink; none for a small export or a single core.
   static unsigned Workers(std::size_t pieces) {
     if (pieces < 2) return 0;
-    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    // The cores this thread may run on (a process kept to fewer).
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     if (cores < 2) return 0;
     return static_cast<unsigned>(std::min<std::size_t>({kMaxWorkers, cores - 1, pieces}));
   }
@@ -316,15 +321,15 @@ class Exporter {
     for (int a = rec.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent, ++n) f(a);
   }
 
-  // Every ID before any piece is put together; also those of messages
-  // linked to but not written (the parents of one message exported alone).
-  void PrepareIds(const std::vector<Piece>& pieces) {
-    Lane lane;
-    for (const Piece& p : pieces) PieceIds(lane, p);
-    for (int r : order_)
-      ForLinks(r, [&](int a) {
-        if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(lane, a);
-      });
+  // Without workers: the ID of a message from its lines as it is written,
+  // those of the messages its links name (mostly written before it) read
+  // apart when not known yet.
+  void KnowIds(int r, std::string_view header, std::string_view second) {
+    Rec& rec = recs_[static_cast<std::size_t>(r)];
+    rec.id = MessageId(rec, header, MessageTime(header, second, IsMailHeader(header)));
+    ForLinks(r, [&](int a) {
+      if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(side_, a);
+    });
   }
 
   // For each piece, the last piece whose IDs its links need (itself at
@@ -351,6 +356,7 @@ class Exporter {
 
   // Puts each piece together and hands it to the sink, one after the other.
   void RunInTurn(std::vector<Piece>& pieces) {
+    inTurn_ = true;
     Lane lane;
     for (Piece& p : pieces) {
       Fill(lane, p);
@@ -436,10 +442,7 @@ class Exporter {
     try {
       for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
     } catch (const std::system_error&) {
-      if (threads.empty()) {
-        if (ids) PrepareIds(pieces);
-        return RunInTurn(pieces);
-      }
+      if (threads.empty()) return RunInTurn(pieces);
     }
     try {
       for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -469,7 +472,7 @@ class Exporter {
     p.out = OutBuf();
   }
 
-  void Fill(Lane& lane, Piece& p) const {
+  void Fill(Lane& lane, Piece& p) {
     if (!lane.reader.IsOpen()) lane.reader.Open(log_.FileName());
     if (p.stretches) return Stretches(lane, p);
     p.out.Reserve(2 * static_cast<std::size_t>(kPieceBytes) + 64 * 1024);
@@ -591,7 +594,7 @@ class Exporter {
 
   // The message of record r, whose lines (FirstLine .. LastLine - 1) the
   // lane's reader gives from where it stands.
-  void WriteMessage(Lane& lane, Piece& p, int r) const {
+  void WriteMessage(Lane& lane, Piece& p, int r) {
     const TMessTag& m = Mess(r);
     const std::int32_t count = std::max<std::int32_t>(0, m.LastLine - m.FirstLine);
     const std::int32_t headCount = std::min<std::int32_t>(count, 3);
@@ -600,7 +603,10 @@ class Exporter {
       else lane.head[k].clear();
     }
     StartItem(p);
-    if (o_.format == Format::Mbox) MessageHeaders(p, r, lane.head[0], lane.head[1]);
+    if (o_.format == Format::Mbox) {
+      if (inTurn_) KnowIds(r, lane.head[0], lane.head[1]);
+      MessageHeaders(p, r, lane.head[0], lane.head[1]);
+    }
     for (std::int32_t k = 0; k < headCount; ++k) Line(p, lane.head[k]);
     for (std::int32_t k = headCount; k < count; ++k) Line(p, lane.reader.ReadLine());
     EndItem(p);
@@ -633,6 +639,8 @@ class Exporter {
   std::vector<int> boardBase_;           // first record of each board
   std::vector<bool> written_;            // boards with messages to write
   std::vector<std::string> boardField_;  // X-Pelto-Board of each board
+  bool inTurn_ = false;                  // no workers: IDs are found as messages are written
+  Lane side_;                            // for the IDs of messages not written yet
 };
 
 }  // namespace

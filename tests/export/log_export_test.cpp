@@ -1,6 +1,7 @@
 // The export's core: dates and their rules, the reply links and the index
 // left as it was, and writing the output file whole or not at all.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -177,7 +178,8 @@ TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
 // A log of several MiB is put together in pieces (on several threads): a
 // long message body in board 12 (231) puts the replies to it far from their
 // thread's first message. Without the filler the export must be the one of
-// the plain log, in both forms, into memory and into a file.
+// the plain log, in both forms, into memory and into a file, with and
+// without worker threads.
 TEST_F(ExportLogTest, BigLogInPiecesGivesTheSameExportAsTheSmallOne) {
   std::string bytes = testsupport::ReadFile(log.FileName());
   auto insertAt = bytes.find("Message  # 231 ");
@@ -203,20 +205,35 @@ TEST_F(ExportLogTest, BigLogInPiecesGivesTheSameExportAsTheSmallOne) {
     const auto p = out.find(joined);
     return p == std::string::npos ? std::string("no filler") : out.substr(0, p) + out.substr(p + joined.size());
   };
-  for (const auto format : {logexport::Format::Mbox, logexport::Format::Text}) {
-    SCOPED_TRACE(format == logexport::Format::Mbox ? "mbox" : "text");
-    logexport::Options o;
-    o.format = format;
-    o.crlf = format == logexport::Format::Text;
-    logexport::Result small, large;
-    const std::string want = Export(log, o, &small);
-    const std::string got = Export(bigLog, o, &large);
-    EXPECT_EQ(large.items, small.items);
-    EXPECT_EQ(withoutFiller(got, o.crlf ? "\r\n" : "\n"), want);
-    const std::string out = dir.file("big.out");
-    EXPECT_EQ(logexport::ExportLogToFile(bigLog, o, out).items, small.items);
-    EXPECT_TRUE(testsupport::ReadFile(out) == got);
+  // On several cores and, with this thread kept to one, without workers.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  for (const cpu_set_t* cores : {&all, &one}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+    for (const auto format : {logexport::Format::Mbox, logexport::Format::Text}) {
+      SCOPED_TRACE(std::string(format == logexport::Format::Mbox ? "mbox" : "text") +
+                   (cores == &one ? " on one core" : ""));
+      logexport::Options o;
+      o.format = format;
+      o.crlf = format == logexport::Format::Text;
+      logexport::Result small, large;
+      const std::string want = Export(log, o, &small);
+      const std::string got = Export(bigLog, o, &large);
+      EXPECT_EQ(large.items, small.items);
+      EXPECT_EQ(withoutFiller(got, o.crlf ? "\r\n" : "\n"), want);
+      const std::string out = dir.file("big.out");
+      EXPECT_EQ(logexport::ExportLogToFile(bigLog, o, out).items, small.items);
+      EXPECT_TRUE(testsupport::ReadFile(out) == got);
+    }
   }
+  sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST_F(ExportLogTest, TextFormOfOneBoard) {
