@@ -233,7 +233,13 @@ TEST_F(ExportLogTest, BigLogInPiecesGivesTheSameExportAsTheSmallOne) {
       EXPECT_TRUE(testsupport::ReadFile(out) == got);
     }
   }
-  sched_setaffinity(0, sizeof all, &all);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  // The log gone: the pieces cannot read it; the old output stays.
+  const std::string out = dir.file("big.out");
+  const std::string before = testsupport::ReadFile(out);
+  std::filesystem::remove(big);
+  EXPECT_THROW(logexport::ExportLogToFile(bigLog, logexport::Options(), out), text::InOutError);
+  EXPECT_TRUE(testsupport::ReadFile(out) == before);
 }
 
 TEST_F(ExportLogTest, TextFormOfOneBoard) {
