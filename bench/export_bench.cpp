@@ -1,7 +1,11 @@
 // Exporting the benchmark's generated 64 MiB log as mbox, against LoadLog
 // of the same log, measured in the same run.
 //
-//   pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--no-pin]
+//   pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--pin]
+//
+// The export puts the log together on a few threads while the caller's
+// thread writes; --pin keeps the whole process (those threads too) on one
+// CPU, which shows what a machine of one core would see.
 //
 // Prints one line per figure:
 //   ExportMboxFile/LoadLog  the tool's and the window's export: into a file
@@ -44,15 +48,16 @@ int main(int argc, char** argv) {
   double sizeMiB = 64;
   int reps = 7;
   std::string dir;
-  bool pin = true;
+  bool pin = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--size-mib=", 0) == 0) sizeMiB = std::atof(a.c_str() + 11);
     else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
+    else if (a == "--pin") pin = true;
     else if (a == "--no-pin") pin = false;
     else {
-      std::fprintf(stderr, "usage: pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--no-pin]\n");
+      std::fprintf(stderr, "usage: pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--pin]\n");
       return 2;
     }
   }

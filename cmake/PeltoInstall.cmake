@@ -23,6 +23,8 @@ target_compile_definitions(pelto_core PRIVATE
 
 install(TARGETS pelto-logdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/man/pelto-logdump.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS pelto-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/man/pelto-export.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(TARGET pelto)
   # The window's identity must match the desktop entry (StartupWMClass,

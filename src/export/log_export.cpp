@@ -1,15 +1,22 @@
 #include "export/log_export.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "export/mail_format.h"
 #include "logreader/line_class.h"
@@ -26,7 +33,12 @@ namespace {
 using logreader::TBoardTag;
 using logreader::TMessTag;
 
-constexpr std::size_t kFlushBytes = 1 << 20;
+// The export is put together in pieces of about this many bytes of the
+// log, by several threads where the machine has the cores.
+constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
+// Threads that put pieces together at most, besides the caller's (which
+// hands them to the sink: writes the file).
+constexpr std::size_t kMaxWorkers = 4;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -80,7 +92,7 @@ class OutBuf {
   void Reserve(std::size_t more) {
     if (len_ + more <= cap_) return;
     std::size_t cap = std::max(len_ + more, cap_ * 2);
-    auto grown = std::make_unique<char[]>(cap);
+    std::unique_ptr<char[]> grown(new char[cap]);  // not cleared: written before read
     if (len_) std::memcpy(grown.get(), buf_.get(), len_);
     buf_ = std::move(grown);
     cap_ = cap;
@@ -116,6 +128,24 @@ std::string Utf8(std::string_view cp932) {
   return out;
 }
 
+// The output of one piece of the export, put together apart from the others
+// and handed to the sink in the log's order.
+struct Piece {
+  std::size_t begin = 0, end = 0;  // its records: order_[begin .. end)
+  bool stretches = false;          // the free-post board and the file news instead
+  std::int64_t itemsBefore = 0;    // items that come before it in the export
+  OutBuf out;
+  Result result;
+  std::exception_ptr error;
+  bool ready = false;
+};
+
+// What one thread needs of its own to put pieces together.
+struct Lane {
+  logreader::LogText reader;
+  std::string head[3];  // the header block of the message being written
+};
+
 class Exporter {
  public:
   Exporter(logreader::TLogMess& log, const Options& o, const std::function<void(std::string_view)>& sink)
@@ -123,56 +153,27 @@ class Exporter {
         o_(o),
         sink_(sink),
         domain_("@" + AddressAtom(o.netNick) + ".invalid"),
-        eol_(o.crlf && o.format == Format::Text ? "\r\n" : "\n") {
-    out_.Reserve(kFlushBytes + 64 * 1024);
-  }
+        eol_(o.crlf && o.format == Format::Text ? "\r\n" : "\n") {}
 
   Result Run() {
-    std::vector<int> order;  // records to write, in the log's order
-    Collect(order);
+    Collect(order_);
     written_.resize(log_.Boards.size(), false);
     if (o_.format == Format::Mbox) LinkReplies();
-    const bool wholeLog = o_.boards.empty() && !o_.message;
-    if (wholeLog) {
-      // One pass over every line: the messages, and the free-post and
-      // file-news stretches among them.
-      logreader::TStretchFinder freePost(false), fileNews(true);
-      std::vector<std::string> freeLines, newsLines;
-      std::int64_t next = 1;  // number of the line the reader delivers next
-      reader_.Open(log_.FileName());
-      auto feed = [&](std::string_view line) {
-        if (freePost.Feed(line)) freeLines.emplace_back(line);
-        if (fileNews.Feed(line)) newsLines.emplace_back(line);
-      };
-      for (int r : order) {
-        const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
-        for (; next < m.FirstLine && !reader_.Eof(); ++next) feed(reader_.ReadLine());
-        WriteMessage(r, [&] {
-          // A line read after the text has ended exists for no stretch.
-          const bool ended = reader_.Eof();
-          std::string_view line = reader_.ReadLine();
-          if (!ended) feed(line);
-          return line;
-        });
-        next = std::max(next, m.LastLine);
-      }
-      while (!reader_.Eof()) feed(reader_.ReadLine());
-      reader_.Close();
-      Stretch(freeLines, false);
-      Stretch(newsLines, true);
-    } else if (!order.empty()) {
-      reader_.Open(log_.FileName());
-      std::int64_t next = 1;
-      for (int r : order) {
-        const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
-        if (m.FirstLine != next) reader_.Seek(m.FirstOffset);
-        WriteMessage(r, [&] { return reader_.ReadLine(); });
-        next = std::max(m.FirstLine, m.LastLine);
-      }
-      reader_.Close();
+    std::vector<Piece> pieces = Pieces();
+    const unsigned workers = Workers(pieces.size());
+    if (o_.format == Format::Mbox)
+      for (std::size_t b = 0; b < log_.Boards.size(); ++b) boardField_.push_back(MakeBoardField(static_cast<int>(b)));
+    if (workers > 0) {
+      RunParallel(pieces, workers);
+    } else {
+      RunInTurn(pieces);
     }
-    if (!out_.empty()) sink_(out_.view());
-    return result_;
+    Result total;
+    for (const Piece& p : pieces) {
+      total.items += p.result.items;
+      total.undecodable += p.result.undecodable;
+    }
+    return total;
   }
 
  private:
@@ -194,7 +195,6 @@ class Exporter {
       const bool wanted = !o_.message && (o_.boards.empty() || std::find(o_.boards.begin(), o_.boards.end(),
                                                                           b.BoardNo) != o_.boards.end());
       boardBase_.push_back(static_cast<int>(recs_.size()));
-      boardField_.emplace_back();
       for (const TMessTag& m : b.Messes) {
         if (wanted || &m == o_.message) {
           order.push_back(static_cast<int>(recs_.size()));
@@ -208,6 +208,45 @@ class Exporter {
       return recs_[static_cast<std::size_t>(a)].mess->FirstLine < recs_[static_cast<std::size_t>(b)].mess->FirstLine;
     });
   }
+
+  // The records to write cut into pieces of about kPieceBytes of the log,
+  // then (for the whole log) the piece of the free-post board and the file
+  // news.
+  std::vector<Piece> Pieces() const {
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      const std::int64_t at = Mess(order_[k]).FirstOffset;
+      if (pieces.empty() || at - Mess(order_[pieces.back().begin]).FirstOffset >= kPieceBytes) {
+        if (!pieces.empty()) pieces.back().end = k;
+        pieces.emplace_back();
+        pieces.back().begin = k;
+        pieces.back().itemsBefore = static_cast<std::int64_t>(k);
+      }
+    }
+    if (!pieces.empty()) pieces.back().end = order_.size();
+    if (o_.boards.empty() && !o_.message) {
+      pieces.emplace_back();
+      pieces.back().stretches = true;
+      pieces.back().itemsBefore = static_cast<std::int64_t>(order_.size());
+    }
+    return pieces;
+  }
+
+  // Threads to put the pieces together besides the caller's, which hands
+  // them to the sink; none for a small export or a single core.
+  static unsigned Workers(std::size_t pieces) {
+    if (pieces < 2) return 0;
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    // The cores this thread may run on (a process kept to fewer).
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    if (cores < 2) return 0;
+    return static_cast<unsigned>(std::min<std::size_t>({kMaxWorkers, cores - 1, pieces}));
+  }
+
+  const TMessTag& Mess(int r) const { return *recs_[static_cast<std::size_t>(r)].mess; }
 
   int RecOf(int board, const TMessTag* m) const {
     return boardBase_[static_cast<std::size_t>(board)] +
@@ -242,7 +281,7 @@ class Exporter {
     log_.Mess = savedMess;
   }
 
-  std::string MessageId(const Rec& r, std::string_view header, const std::optional<HostTime>& t) {
+  std::string MessageId(const Rec& r, std::string_view header, const std::optional<HostTime>& t) const {
     const std::string when = t ? CompactTime(*t) : "nodate";
     const TMessTag& m = *r.mess;
     if (IsMailHeader(header)) {
@@ -255,87 +294,270 @@ class Exporter {
            std::to_string(log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo) + "." + when + domain_ + ">";
   }
 
-  // The ID of a message, reading its first two lines apart when it has not
-  // been written.
-  const std::string& IdOf(int ri) {
+  // Sets the ID of record ri from its first two lines.
+  void ReadId(Lane& lane, int ri) {
     Rec& r = recs_[static_cast<std::size_t>(ri)];
-    if (!r.id.empty()) return r.id;
     const TMessTag& m = *r.mess;
-    if (!side_.IsOpen()) side_.Open(log_.FileName());
-    side_.Seek(m.FirstOffset);
-    std::string header(m.LastLine - m.FirstLine >= 1 ? side_.ReadLine() : std::string_view());
-    std::string second(m.LastLine - m.FirstLine >= 2 ? side_.ReadLine() : std::string_view());
-    return r.id = MessageId(r, header, MessageTime(header, second, IsMailHeader(header)));
+    if (!lane.reader.IsOpen()) lane.reader.Open(log_.FileName());
+    lane.reader.Seek(m.FirstOffset);
+    lane.head[0].assign(m.LastLine - m.FirstLine >= 1 ? lane.reader.ReadLine() : std::string_view());
+    lane.head[1].assign(m.LastLine - m.FirstLine >= 2 ? lane.reader.ReadLine() : std::string_view());
+    r.id = MessageId(r, lane.head[0], MessageTime(lane.head[0], lane.head[1], IsMailHeader(lane.head[0])));
   }
 
-  const std::string& BoardField(int board) {
-    std::string& f = boardField_[static_cast<std::size_t>(board)];
-    if (f.empty()) {
-      const TBoardTag& b = *log_.Boards[static_cast<std::size_t>(board)];
-      f = std::to_string(b.BoardNo) + " " + EncodeHeaderText(Utf8(BoardTitle(b)));
+  // The IDs of the messages of a piece, known before the piece is put
+  // together, so that putting pieces together only reads them.
+  void PieceIds(Lane& lane, const Piece& p) {
+    for (std::size_t k = p.begin; k < p.end; ++k) ReadId(lane, order_[k]);
+  }
+
+  // Calls f for every message that the links of record r name.
+  template <typename F>
+  void ForLinks(int r, F&& f) const {
+    const Rec& rec = recs_[static_cast<std::size_t>(r)];
+    if (rec.parent < 0) return;
+    f(rec.root);
+    std::size_t n = 0;
+    for (int a = rec.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent, ++n) f(a);
+  }
+
+  // Without workers: the ID of a message from its lines as it is written,
+  // those of the messages its links name (mostly written before it) read
+  // apart when not known yet.
+  void KnowIds(int r, std::string_view header, std::string_view second) {
+    Rec& rec = recs_[static_cast<std::size_t>(r)];
+    rec.id = MessageId(rec, header, MessageTime(header, second, IsMailHeader(header)));
+    ForLinks(r, [&](int a) {
+      if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(side_, a);
+    });
+  }
+
+  // For each piece, the last piece whose IDs its links need (itself at
+  // least). Only messages written are linked to here: a parent stands in
+  // the same board, and a board is written whole.
+  std::vector<std::size_t> LastNeeded(const std::vector<Piece>& pieces) const {
+    std::vector<std::size_t> pieceOf(recs_.size(), 0), last(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      for (std::size_t k = pieces[i].begin; k < pieces[i].end; ++k) pieceOf[static_cast<std::size_t>(order_[k])] = i;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      last[i] = i;
+      for (std::size_t k = pieces[i].begin; k < pieces[i].end; ++k)
+        ForLinks(order_[k], [&](int a) { last[i] = std::max(last[i], pieceOf[static_cast<std::size_t>(a)]); });
     }
-    return f;
+    return last;
   }
 
-  void MessageHeaders(int ri, std::string_view header, std::string_view second) {
+  const std::string& IdOf(int ri) const { return recs_[static_cast<std::size_t>(ri)].id; }
+
+  std::string MakeBoardField(int board) const {
+    const TBoardTag& b = *log_.Boards[static_cast<std::size_t>(board)];
+    return std::to_string(b.BoardNo) + " " + EncodeHeaderText(Utf8(BoardTitle(b)));
+  }
+
+  // Puts each piece together and hands it to the sink, one after the other.
+  void RunInTurn(std::vector<Piece>& pieces) {
+    inTurn_ = true;
+    Lane lane;
+    for (Piece& p : pieces) {
+      Fill(lane, p);
+      Hand(p);
+    }
+  }
+
+  // Puts the pieces together on worker threads, at most a few pieces ahead
+  // of the sink, while the caller's thread hands them to the sink in order.
+  // For mail the workers first read the IDs of every piece; a piece is put
+  // together once the IDs its links need are known.
+  void RunParallel(std::vector<Piece>& pieces, unsigned workers) {
+    const std::size_t ahead = 2 * std::size_t{workers} + 2;
+    const bool ids = o_.format == Format::Mbox;
+    const std::vector<std::size_t> lastNeeded = ids ? LastNeeded(pieces) : std::vector<std::size_t>();
+    std::vector<char> idsDone(pieces.size(), 0);
+    std::vector<std::exception_ptr> idsError(pieces.size());
+    std::size_t idsPrefix = ids ? 0 : pieces.size();  // pieces 0 .. idsPrefix - 1 have their IDs
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t handed = 0;
+    bool stop = false;
+    std::atomic<std::size_t> next{0};
+    const std::size_t idTasks = ids ? pieces.size() : 0;
+    // The free-post pass reads the whole log; it goes first.
+    const bool stretchFirst = pieces.back().stretches;
+    auto work = [&] {
+      Lane lane;
+      for (std::size_t t; (t = next.fetch_add(1)) < idTasks + pieces.size();) {
+        if (t < idTasks) {
+          std::exception_ptr error;
+          try {
+            PieceIds(lane, pieces[t]);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          {
+            std::lock_guard<std::mutex> lock(mu);
+            idsError[t] = error;
+            idsDone[t] = 1;
+            while (idsPrefix < pieces.size() && idsDone[idsPrefix]) ++idsPrefix;
+          }
+          cv.notify_all();
+          continue;
+        }
+        t -= idTasks;
+        const std::size_t i = !stretchFirst ? t : t == 0 ? pieces.size() - 1 : t - 1;
+        Piece& p = pieces[i];
+        const bool needsIds = ids && !p.stretches;
+        const std::size_t need = needsIds ? lastNeeded[i] : 0;
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] {
+            return stop || ((p.stretches || i < handed + ahead) && (!needsIds || need < idsPrefix));
+          });
+          if (stop) return;
+          if (needsIds)
+            for (std::size_t j = 0; j <= need && !p.error; ++j) p.error = idsError[j];
+        }
+        if (!p.error) {
+          try {
+            Fill(lane, p);
+          } catch (...) {
+            p.error = std::current_exception();
+          }
+        }
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          p.ready = true;
+        }
+        cv.notify_all();
+      }
+    };
+    std::vector<std::thread> threads;
+    auto finish = [&] {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        stop = true;
+      }
+      cv.notify_all();
+      for (auto& t : threads) t.join();
+    };
+    try {
+      for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      if (threads.empty()) return RunInTurn(pieces);
+    }
+    try {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Piece& p = pieces[i];
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return p.ready; });
+        }
+        Hand(p);
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          handed = i + 1;
+        }
+        cv.notify_all();
+      }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+
+  // Hands a finished piece to the sink and lets its buffer go.
+  void Hand(Piece& p) {
+    if (p.error) std::rethrow_exception(p.error);
+    if (!p.out.empty()) sink_(p.out.view());
+    p.out = OutBuf();
+  }
+
+  void Fill(Lane& lane, Piece& p) {
+    if (!lane.reader.IsOpen()) lane.reader.Open(log_.FileName());
+    if (p.stretches) return Stretches(lane, p);
+    p.out.Reserve(2 * static_cast<std::size_t>(kPieceBytes) + 64 * 1024);
+    for (std::size_t k = p.begin; k < p.end; ++k) {
+      lane.reader.Seek(Mess(order_[k]).FirstOffset);
+      WriteMessage(lane, p, order_[k]);
+    }
+  }
+
+  void MessageHeaders(Piece& p, int ri, std::string_view header, std::string_view second) const {
+    OutBuf& out = p.out;
     const bool mail = IsMailHeader(header);
     const auto t = MessageTime(header, second, mail);
-    Rec& r = recs_[static_cast<std::size_t>(ri)];
-    r.id = MessageId(r, header, t);
+    const Rec& r = recs_[static_cast<std::size_t>(ri)];
     const TMessTag& m = *r.mess;
-    out_ += "From ";
-    out_ += AddressAtom(m.ID);
-    out_ += domain_;
-    out_ += ' ';
-    out_ += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
-    out_ += "\nFrom: ";
-    out_ += MailAddress(Utf8(TrimBlanks(m.Handle)), m.ID, o_.netNick);
+    out += "From ";
+    out += AddressAtom(m.ID);
+    out += domain_;
+    out += ' ';
+    out += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
+    out += "\nFrom: ";
+    out += MailAddress(Utf8(TrimBlanks(m.Handle)), m.ID, o_.netNick);
     if (mail) {
       const std::string_view to = MailTo(header);
       if (!to.empty()) {
-        out_ += "\nTo: ";
-        out_ += MailAddress({}, to, o_.netNick);
+        out += "\nTo: ";
+        out += MailAddress({}, to, o_.netNick);
       }
     }
-    out_ += "\nSubject: ";
-    out_ += EncodeHeaderText(Utf8(TrimBlanks(m.Title)));
+    out += "\nSubject: ";
+    out += EncodeHeaderText(Utf8(TrimBlanks(m.Title)));
     if (t) {
-      out_ += "\nDate: ";
-      out_ += Rfc5322Date(*t, o_.utcOffsetMinutes);
+      out += "\nDate: ";
+      out += Rfc5322Date(*t, o_.utcOffsetMinutes);
     }
-    out_ += "\nMessage-ID: ";
-    out_ += r.id;
+    out += "\nMessage-ID: ";
+    out += r.id;
     if (r.parent >= 0) {
-      out_ += "\nIn-Reply-To: ";
-      out_ += IdOf(r.parent);
+      out += "\nIn-Reply-To: ";
+      out += IdOf(r.parent);
       // The thread's first message, then the nearest ancestors, oldest first.
       int chain[kNearestReferences];
       std::size_t n = 0;
       for (int a = r.parent; a >= 0 && n < kNearestReferences; a = recs_[static_cast<std::size_t>(a)].parent)
         chain[n++] = a;
-      out_ += "\nReferences: ";
+      out += "\nReferences: ";
       if (chain[n - 1] != r.root) {
-        out_ += IdOf(r.root);
-        out_ += "\n ";
+        out += IdOf(r.root);
+        out += "\n ";
       }
       for (std::size_t k = n; k-- > 0;) {
-        out_ += IdOf(chain[k]);
-        if (k) out_ += "\n ";
+        out += IdOf(chain[k]);
+        if (k) out += "\n ";
       }
     }
-    out_ += "\nX-Pelto-Board: ";
-    out_ += BoardField(r.board);
-    CommonHeaders();
+    out += "\nX-Pelto-Board: ";
+    out += boardField_[static_cast<std::size_t>(r.board)];
+    CommonHeaders(out);
   }
 
-  void CommonHeaders() {
-    out_ += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+  static void CommonHeaders(OutBuf& out) {
+    out += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+  }
+
+  // One pass over every line of the log for the free-post board and the
+  // file news, each written as one item.
+  void Stretches(Lane& lane, Piece& p) const {
+    logreader::TStretchFinder freePost(false), fileNews(true);
+    std::vector<std::string> freeLines, newsLines;
+    logreader::LogText& reader = lane.reader;
+    reader.Seek(0);
+    while (!reader.Eof()) {
+      const std::string_view line = reader.ReadLine();
+      if (freePost.Feed(line)) freeLines.emplace_back(line);
+      if (fileNews.Feed(line)) newsLines.emplace_back(line);
+    }
+    Stretch(p, freeLines, false);
+    Stretch(p, newsLines, true);
   }
 
   // The free-post board or the file news as one item.
-  void Stretch(const std::vector<std::string>& lines, bool fileNews) {
+  void Stretch(Piece& p, const std::vector<std::string>& lines, bool fileNews) const {
     if (lines.empty()) return;
-    StartItem();
+    OutBuf& out = p.out;
+    StartItem(p);
     if (o_.format == Format::Mbox) {
       std::uint64_t h = Fnv1a(o_.netNick);
       std::optional<HostTime> t;
@@ -345,58 +567,56 @@ class Exporter {
       }
       const std::string part = fileNews ? "filenews" : "freepost";
       const std::string title = fileNews ? "FILE NEWS" : "気軽な伝言板";
-      out_ += "From " + part + domain_ + " ";
-      out_ += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
-      out_ += "\nFrom: " + MailAddress(title, part, o_.netNick);
-      out_ += "\nSubject: " + EncodeHeaderText(title);
-      if (t) out_ += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
-      out_ += "\nMessage-ID: <" + part + "." + Hex(h, 16) + domain_ + ">";
-      out_ += "\nX-Pelto-Part: " + part;
-      CommonHeaders();
+      out += "From " + part + domain_ + " ";
+      out += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
+      out += "\nFrom: " + MailAddress(title, part, o_.netNick);
+      out += "\nSubject: " + EncodeHeaderText(title);
+      if (t) out += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
+      out += "\nMessage-ID: <" + part + "." + Hex(h, 16) + domain_ + ">";
+      out += "\nX-Pelto-Part: " + part;
+      CommonHeaders(out);
     }
-    for (const auto& l : lines) Line(l);
-    EndItem();
+    for (const auto& l : lines) Line(p, l);
+    EndItem(p);
   }
 
-  void StartItem() {
-    if (o_.format == Format::Text && result_.items > 0) {
-      out_ += kTextSeparator;
-      out_ += eol_;
-    }
-  }
-
-  void EndItem() {
-    if (o_.format == Format::Mbox) out_ += '\n';
-    ++result_.items;
-    if (out_.size() >= kFlushBytes) {
-      sink_(out_.view());
-      out_.clear();
+  void StartItem(Piece& p) const {
+    if (o_.format == Format::Text && p.itemsBefore + p.result.items > 0) {
+      p.out += kTextSeparator;
+      p.out += eol_;
     }
   }
 
-  // The message of record r, whose lines (FirstLine .. LastLine - 1)
-  // nextLine gives in order.
-  template <typename NextLine>
-  void WriteMessage(int r, NextLine&& nextLine) {
-    const TMessTag& m = *recs_[static_cast<std::size_t>(r)].mess;
+  void EndItem(Piece& p) const {
+    if (o_.format == Format::Mbox) p.out += '\n';
+    ++p.result.items;
+  }
+
+  // The message of record r, whose lines (FirstLine .. LastLine - 1) the
+  // lane's reader gives from where it stands.
+  void WriteMessage(Lane& lane, Piece& p, int r) {
+    const TMessTag& m = Mess(r);
     const std::int64_t count = std::max<std::int64_t>(0, m.LastLine - m.FirstLine);
     const std::int64_t headCount = std::min<std::int64_t>(count, 3);
     for (std::int64_t k = 0; k < 3; ++k) {
-      if (k < headCount) head_[k].assign(nextLine());
-      else head_[k].clear();
+      if (k < headCount) lane.head[k].assign(lane.reader.ReadLine());
+      else lane.head[k].clear();
     }
-    StartItem();
-    if (o_.format == Format::Mbox) MessageHeaders(r, head_[0], head_[1]);
-    for (std::int64_t k = 0; k < headCount; ++k) Line(head_[k]);
-    for (std::int64_t k = headCount; k < count; ++k) Line(nextLine());
-    EndItem();
+    StartItem(p);
+    if (o_.format == Format::Mbox) {
+      if (inTurn_) KnowIds(r, lane.head[0], lane.head[1]);
+      MessageHeaders(p, r, lane.head[0], lane.head[1]);
+    }
+    for (std::int64_t k = 0; k < headCount; ++k) Line(p, lane.head[k]);
+    for (std::int64_t k = headCount; k < count; ++k) Line(p, lane.reader.ReadLine());
+    EndItem(p);
   }
 
   // One line, converted, with its line end.
-  void Line(std::string_view line) {
+  void Line(Piece& pc, std::string_view line) const {
     // At most 3 bytes for each byte, the ">" and the line end.
-    out_.Reserve(line.size() * 3 + 8 + 3);
-    char* p = out_.End();
+    pc.out.Reserve(line.size() * 3 + 8 + 3);
+    char* p = pc.out.End();
     if (o_.format == Format::Mbox) {
       std::size_t i = 0;
       while (i < line.size() && line[i] == '>') ++i;
@@ -405,8 +625,8 @@ class Exporter {
     std::size_t raw = 0;
     p = text::WriteCp932LineAsUtf8(p, line, raw);
     for (const char* e = eol_; *e; ++e) *p++ = *e;
-    out_.SetEnd(p);
-    result_.undecodable += static_cast<std::int64_t>(raw);
+    pc.out.SetEnd(p);
+    pc.result.undecodable += static_cast<std::int64_t>(raw);
   }
 
   logreader::TLogMess& log_;
@@ -414,15 +634,13 @@ class Exporter {
   const std::function<void(std::string_view)>& sink_;
   const std::string domain_;  // "@NICK.invalid"
   const char* const eol_;
-  OutBuf out_;
-  Result result_;
-  logreader::LogText reader_;
-  logreader::LogText side_;  // for the IDs of messages not written
-  std::string head_[3];  // the header block of the message being written
   std::vector<Rec> recs_;
+  std::vector<int> order_;               // the records to write, in the log's order
   std::vector<int> boardBase_;           // first record of each board
   std::vector<bool> written_;            // boards with messages to write
-  std::vector<std::string> boardField_;  // X-Pelto-Board of each board, once made
+  std::vector<std::string> boardField_;  // X-Pelto-Board of each board
+  bool inTurn_ = false;                  // no workers: IDs are found as messages are written
+  Lane side_;                            // for the IDs of messages not written yet
 };
 
 }  // namespace
@@ -452,6 +670,7 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   bool open = true;
+  off_t written = 0, flushed = 0;
   try {
     Result r = ExportLog(log, options, [&](std::string_view bytes) {
       while (!bytes.empty()) {
@@ -459,7 +678,14 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw text::InOutError(n < 0 ? errno : ENOSPC, cp932Path);
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        written += n;
       }
+#if defined(__linux__)
+      // Starts writing what has come so far to the disk, so that the fsync
+      // at the end waits for little more than the last piece.
+      ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+      flushed = written;
+#endif
     });
     if (::fsync(fd) != 0) throw text::InOutError(errno, cp932Path);
     open = false;

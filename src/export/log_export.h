@@ -70,6 +70,9 @@ inline constexpr std::string_view kTextSeparator =
 
 // Writes the export in pieces through sink. The log must be indexed (or
 // open without messages); its current board and message stay as they were.
+// A big export is put together on a few worker threads (each reading the
+// log by its name); sink is called on the caller's thread only, in order,
+// and the log's index is not changed while they run.
 // Throws text::InOutError when the log cannot be read, and whatever the
 // sink throws.
 Result ExportLog(logreader::TLogMess& log, const Options& options,

@@ -1,6 +1,7 @@
 // The export's core: dates and their rules, the reply links and the index
 // left as it was, and writing the output file whole or not at all.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -172,6 +173,73 @@ TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
   }
   ASSERT_GE(text.size(), want.size());
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
+}
+
+// A log of several MiB is put together in pieces (on several threads): a
+// long message body in board 12 (231) puts the replies to it far from their
+// thread's first message. Without the filler the export must be the one of
+// the plain log, in both forms, into memory and into a file, with and
+// without worker threads.
+TEST_F(ExportLogTest, BigLogInPiecesGivesTheSameExportAsTheSmallOne) {
+  std::string bytes = testsupport::ReadFile(log.FileName());
+  auto insertAt = bytes.find("Message  # 231 ");
+  ASSERT_NE(insertAt, std::string::npos);
+  // After the header block and the first line of the body.
+  for (int k = 0; k < 4; ++k) insertAt = bytes.find("\r\n", insertAt) + 2;
+  const std::string fillerText = text::L("埋め草の行です、ＦＲＯＭ From ではない ");
+  std::string filler;
+  std::vector<std::string> fillerUtf8;
+  for (int k = 0; k < 80000; ++k) {
+    const std::string line = fillerText + std::to_string(k);
+    filler += line + "\r\n";
+    fillerUtf8.push_back(text::Cp932ToUtf8(line));
+  }
+  const std::string big = dir.file("big.log");
+  testsupport::WriteFile(big, bytes.substr(0, insertAt) + filler + bytes.substr(insertAt));
+  TLogMess bigLog;
+  ASSERT_EQ(bigLog.LoadLog(big), TLogMess::LoadResult::Indexed);
+
+  auto withoutFiller = [&](const std::string& out, const char* eol) {
+    std::string joined;
+    for (const auto& l : fillerUtf8) joined += l + eol;
+    const auto p = out.find(joined);
+    return p == std::string::npos ? std::string("no filler") : out.substr(0, p) + out.substr(p + joined.size());
+  };
+  // On several cores and, with this thread kept to one, without workers.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  for (const cpu_set_t* cores : {&all, &one}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+    for (const auto format : {logexport::Format::Mbox, logexport::Format::Text}) {
+      SCOPED_TRACE(std::string(format == logexport::Format::Mbox ? "mbox" : "text") +
+                   (cores == &one ? " on one core" : ""));
+      logexport::Options o;
+      o.format = format;
+      o.crlf = format == logexport::Format::Text;
+      logexport::Result small, large;
+      const std::string want = Export(log, o, &small);
+      const std::string got = Export(bigLog, o, &large);
+      EXPECT_EQ(large.items, small.items);
+      EXPECT_EQ(withoutFiller(got, o.crlf ? "\r\n" : "\n"), want);
+      const std::string out = dir.file("big.out");
+      EXPECT_EQ(logexport::ExportLogToFile(bigLog, o, out).items, small.items);
+      EXPECT_TRUE(testsupport::ReadFile(out) == got);
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  // The log gone: the pieces cannot read it; the old output stays.
+  const std::string out = dir.file("big.out");
+  const std::string before = testsupport::ReadFile(out);
+  std::filesystem::remove(big);
+  EXPECT_THROW(logexport::ExportLogToFile(bigLog, logexport::Options(), out), text::InOutError);
+  EXPECT_TRUE(testsupport::ReadFile(out) == before);
 }
 
 TEST_F(ExportLogTest, TextFormOfOneBoard) {

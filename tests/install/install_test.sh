@@ -47,12 +47,14 @@ case "$case" in
 files)
   expected=(
     "usr/bin/pelto"
+    "usr/bin/pelto-export"
     "usr/bin/pelto-logdump"
     "usr/share/applications/$id.desktop"
     "usr/share/icons/hicolor/128x128/apps/pelto.png"
     "usr/share/icons/hicolor/256x256/apps/pelto.png"
     "usr/share/icons/hicolor/48x48/apps/pelto.png"
     "usr/share/icons/hicolor/scalable/apps/pelto.svg"
+    "usr/share/man/man1/pelto-export.1"
     "usr/share/man/man1/pelto-logdump.1"
     "usr/share/man/man1/pelto.1"
     "usr/share/metainfo/$id.metainfo.xml"
@@ -64,7 +66,7 @@ files)
     found=$(ls -d "$dest"/usr/lib/libpelto-ish.so* "$dest"/usr/lib/*-linux-gnu/libpelto-ish.so* 2>/dev/null || true)
     [ -n "$found" ] || fail "libpelto-ish.so is not in the system library path"
   fi
-  for p in "$bin/pelto" "$bin/pelto-logdump"; do [ -x "$p" ] || fail "$p is not executable"; done
+  for p in "$bin/pelto" "$bin/pelto-logdump" "$bin/pelto-export"; do [ -x "$p" ] || fail "$p is not executable"; done
   # The PNG icons are what their folders say.
   for s in 48 128 256; do
     file "$dest/usr/share/icons/hicolor/${s}x${s}/apps/pelto.png" | grep -q "PNG image data, $s x $s" ||
@@ -80,7 +82,7 @@ validate)
   done
   grep -q '^Comment\[ja\]=' "$entry" && grep -q '^Comment=' "$entry" || fail "the desktop entry lacks a comment"
   grep -qF '<image>' "$dest/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot in the metainfo"
-  for page in pelto pelto-logdump; do
+  for page in pelto pelto-logdump pelto-export; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
   done
