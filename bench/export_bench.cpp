@@ -75,13 +75,7 @@ int main(int argc, char** argv) {
     dir = tmpl;
   }
   // The same log as pelto_bench's main log.
-  bench::LogSpec shape;
-  shape.targetBytes = static_cast<std::int64_t>(sizeMiB * 1024 * 1024);
-  shape.messages = 32000;
-  shape.boards = 48;
-  shape.bigBoardMessages = 6000;
-  shape.members = 10000;
-  shape.seed = 1995;
+  const bench::LogSpec shape = bench::MainLog(sizeMiB);
   const std::string logPath = dir + "/main.log";
   const std::string outPath = dir + "/main.mbox";
   const bench::LogInfo info = bench::GenerateLog(logPath, shape);

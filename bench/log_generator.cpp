@@ -600,4 +600,15 @@ std::string GenerateLogBytes(const LogSpec& shape, LogInfo* info) {
   return g.Take();
 }
 
+LogSpec MainLog(double sizeMiB) {
+  LogSpec shape;
+  shape.targetBytes = static_cast<std::int64_t>(sizeMiB * 1024 * 1024);
+  shape.messages = 32000;
+  shape.boards = 48;
+  shape.bigBoardMessages = 6000;
+  shape.members = 10000;
+  shape.seed = 1995;
+  return shape;
+}
+
 }  // namespace bench

@@ -58,6 +58,11 @@ struct LogInfo {
 // same members and seed.
 std::vector<Member> Members(int count, std::uint64_t seed);
 
+// The benchmarks' main log (pelto_bench's defaults): 32,000 messages over
+// 48 boards, board 1 with 6,000 of them, 10,000 members, seed 1995, at
+// least sizeMiB MiB.
+LogSpec MainLog(double sizeMiB = 64);
+
 // Writes the log to path (a file-system path). Throws std::runtime_error when
 // the LogSpec is impossible or the file cannot be written.
 LogInfo GenerateLog(const std::string& path, const LogSpec& shape);

@@ -97,12 +97,7 @@ int main(int argc, char** argv) {
   const std::string path = tmpl + "/main.log";
 
   // The benchmark's main log (as log_bench.cpp makes it).
-  bench::LogSpec shape;
-  shape.targetBytes = static_cast<std::int64_t>(sizeMiB * 1024 * 1024);
-  shape.messages = 32000;
-  shape.boards = 48;
-  shape.bigBoardMessages = 6000;
-  shape.members = 10000;
+  const bench::LogSpec shape = bench::MainLog(sizeMiB);
   const bench::LogInfo info = bench::GenerateLog(path, shape);
   std::printf("log: %.1f MiB, %d messages, %d boards\n", info.bytes / 1048576.0, info.messages, info.boards);
 
