@@ -19,7 +19,9 @@
  *   "/s " PATH [" /f=" DIR] [" /a" | " /q"]
  *
  *   "/s " PATH   the file to restore from (required, first). The path runs up
- *                to the first switch that follows it.
+ *                to the first switch that follows it. It must name a regular
+ *                file (or a link to one); a named pipe or a device is not
+ *                read (ISH_ERR_READ; IshCheckArchive gives 0).
  *   " /f=" DIR   the destination directory; it must exist. Default: the
  *                directory of PATH.
  *   " /a"        an existing file of the same name is overwritten without

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <numeric>
@@ -387,4 +389,28 @@ TEST(IshLibrary, TheSharedLibraryOffersItsEntryPointsByName) {
   EXPECT_EQ(check(Sample("gen/8/r1.ish").c_str(), 1), 1);
   EXPECT_EQ(check(Sample("gen/r1.bin").c_str(), 1), 0);
   ::dlclose(lib);
+}
+
+// An input that is not a regular file (a named pipe with no writer, a link
+// to /dev/zero) is refused at once: no wait for a writer, no endless read.
+// Run in a child with an alarm, so a hang fails the test instead of the run.
+TEST(IshLibrary, InputThatIsNotARegularFileIsRefused) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe.log"), zero = dir.file("zero.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& input : {fifo, zero, dir.path()}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(5);
+      char list[64] = "x";
+      bool ok = IshCheckArchive(input.c_str(), 1) == 0 && Restore(input, dir.path()) == ISH_ERR_READ &&
+                IshFileList(input.c_str(), list, sizeof list) == 0 && list[0] == '\0';
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << input << " status " << status;
+  }
+  EXPECT_EQ(Names(dir.path()), (Strings{"pipe.log", "zero.log"}));
 }
