@@ -88,6 +88,7 @@ extern "C" {
 #define ISH_ERR_READ 0x8008        /* the input file cannot be read */
 #define ISH_ERR_COMMAND 0x8009     /* the command line is not of the form above */
 #define ISH_ERR_BUSY 0x800A        /* another Ish call is running */
+#define ISH_ERR_MEMORY 0x800B      /* not enough memory for the input */
 
 /* ---- Answers of the overwrite question ---- */
 #define ISH_ASK_OVERWRITE 1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,4 +414,31 @@ TEST(IshLibrary, InputThatIsNotARegularFileIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << input << " status " << status;
   }
   EXPECT_EQ(Names(dir.path()), (Strings{"pipe.log", "zero.log"}));
+}
+
+// An input larger than the memory the process may take (a sparse 1 GiB
+// file under a 256 MiB address-space limit) is an error code, not an
+// exception thrown across the library's C interface into the host.
+TEST(IshLibrary, InputLargerThanMemoryIsAnErrorNotAnException) {
+  TempDir dir;
+  std::string big = dir.file("big.log");
+  WriteFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 1L << 30), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit rl {256UL << 20, 256UL << 20};
+    ::setrlimit(RLIMIT_AS, &rl);
+    try {
+      char list[64] = "x";
+      bool ok = IshCheckArchive(big.c_str(), 1) == 0 && IshFileList(big.c_str(), list, sizeof list) == 0 &&
+                list[0] == '\0' && Restore(big, dir.path()) == ISH_ERR_MEMORY;
+      ::_exit(ok ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);  // what the host would have received
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Names(dir.path()), Strings{"big.log"});
 }
