@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -89,13 +90,26 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
 
   RadioGroup1 = new QGroupBox(QStringLiteral("解凍方法"), this);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-  RadioGroup1->setGeometry(12, 69, 154, 55);
+  // A little taller than designed (still above Label2), so that both items
+  // stand whole below the title in the face that stands in for the
+  // designed one.
+  RadioGroup1->setGeometry(12, 69, 154, 60);
+  // The two items one below the other in the room the title leaves, laid
+  // out once the group's style has said how much room that is (fixed
+  // places would stand across the title's frame line in the face that
+  // stands in for the designed one).
+  auto* rows = new QVBoxLayout(RadioGroup1);
+  rows->setContentsMargins(8, 0, 4, 0);
+  rows->setSpacing(0);
   RadioItem0 = new QRadioButton(QStringLiteral("上書き確認しない"), RadioGroup1);
   RadioItem0->setObjectName(QStringLiteral("RadioItem0"));
-  RadioItem0->setGeometry(8, 16, 140, 17);
+  rows->addWidget(RadioItem0, 1);
   RadioItem1 = new QRadioButton(QStringLiteral("上書き確認する"), RadioGroup1);
   RadioItem1->setObjectName(QStringLiteral("RadioItem1"));
-  RadioItem1->setGeometry(8, 34, 140, 17);
+  rows->addWidget(RadioItem1, 1);
+  RadioGroup1->setFont(PixelFont(QStringLiteral("System"), 11));
+  RadioGroup1->ensurePolished();
+  rows->activate();
   radioButtons_ = new QButtonGroup(this);  // exclusive, and no item selected at first
   radioButtons_->addButton(RadioItem0, 0);
   radioButtons_->addButton(RadioItem1, 1);

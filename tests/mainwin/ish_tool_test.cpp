@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "ish/ish_library.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/app_setup.h"
 #include "window_fixture.h"
 
 namespace {
@@ -290,7 +292,7 @@ TEST_F(IshToolTest, LayoutAsDesigned) {
   EXPECT_EQ(f.Label3->pos(), QPoint(30, 45));
   EXPECT_EQ(f.Label2->pos(), QPoint(15, 132));
   EXPECT_EQ(f.Label2->text(), QStringLiteral("Ish.DLL"));
-  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 55));
+  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 60));  // 55 designed; room for the items
   EXPECT_EQ(f.RadioGroup1->title(), QStringLiteral("解凍方法"));
   EXPECT_EQ(f.RadioItem0->text(), QStringLiteral("上書き確認しない"));
   EXPECT_EQ(f.RadioItem1->text(), QStringLiteral("上書き確認する"));
@@ -303,6 +305,24 @@ TEST_F(IshToolTest, LayoutAsDesigned) {
   EXPECT_EQ(f.CancelBtn->text(), QStringLiteral("閉じる"));
   EXPECT_TRUE(f.CancelBtn->isEnabled());
   EXPECT_EQ(f.OpenDialog1Filter, QStringLiteral("ALL|*.*"));
+}
+
+// Shown in the program's interface face, both radio items stand whole
+// inside their group, below its title (not across its frame line).
+TEST_F(IshToolTest, RadioItemsStandBelowTheGroupTitle) {
+  platform::UseInterfaceFont();
+  TIshForm f;
+  f.show();
+  QApplication::processEvents();
+  const QRect room = f.RadioGroup1->contentsRect();
+  for (QRadioButton* r : {f.RadioItem0, f.RadioItem1}) {
+    EXPECT_TRUE(room.contains(r->geometry())) << r->text().toStdString();
+    const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, r);
+    EXPECT_GE(r->height(), std::max(r->fontMetrics().height(), indicator)) << r->text().toStdString();
+  }
+  EXPECT_LE(f.RadioItem0->geometry().bottom(), f.RadioItem1->geometry().top());
+  EXPECT_LT(f.RadioGroup1->geometry().bottom(), f.Label2->y());  // the group ends above the library state
+  f.hide();
 }
 
 #ifdef PELTO_ISH_LIBRARY
