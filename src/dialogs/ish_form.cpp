@@ -13,7 +13,9 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <functional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "text/errors.h"
@@ -56,6 +58,19 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   b->setIcon(FirstGlyph(glyph));
   b->setAutoDefault(false);
   return b;
+}
+
+// Whether the text holds what the library reads as a switch on its command
+// line: " /f=", or " /a" or " /q" followed by a blank or the end (either
+// case).
+bool ReadsAsSwitch(std::string_view s) {
+  for (std::size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (s[i] != ' ' || s[i + 1] != '/') continue;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 2])));
+    if (c == 'f' && i + 3 < s.size() && s[i + 3] == '=') return true;
+    if ((c == 'a' || c == 'q') && (i + 3 == s.size() || s[i + 3] == ' ')) return true;
+  }
+  return false;
 }
 
 void Say(const QString& text) { platform::Ask(platform::MsgKind::Plain, text, platform::Ok); }
@@ -213,6 +228,14 @@ void TIshForm::UnPackBTNClick() {
   }
   const QString chosen = platform::ChooseDirectory(this, start);
   const std::string dir = chosen.isEmpty() ? std::string() : text::FromOsPath(chosen.toStdString());
+  if (ReadsAsSwitch(path) || ReadsAsSwitch(dir)) {
+    // The library would end the path there: another file to read, or the
+    // files put into another directory than the one chosen.
+    platform::Ask(platform::MsgKind::Error,
+                  QStringLiteral("パスに解凍の指定と同じ文字列（\" /a\"、\" /q\"、\" /f=\"）があるため解凍できません。"),
+                  platform::Ok);
+    return;
+  }
   const std::string line = IshCommandLine(path, dir, RadioItem0->isChecked());
   if (line.size() > kMaxCommandLine) {
     // The library reads at most 255 bytes; a cut path would name another

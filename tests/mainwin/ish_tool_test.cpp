@@ -245,6 +245,38 @@ TEST_F(IshToolTest, TooLongCommandLineIsRefusedNotCut) {
   EXPECT_TRUE(asks[0].text.contains(QStringLiteral("255")));
 }
 
+// A path holding what the library reads as a switch would name another
+// file or destination (" /a" ending a directory name: the files would go to
+// the directory without it), so nothing is unpacked; a blank and a slash
+// that are no switch are kept.
+TEST_F(IshToolTest, PathThatReadsAsASwitchIsRefused) {
+  struct Case {
+    std::string path;
+    QString dir;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/log/A.LOG", QStringLiteral("/out /a"), true},
+      {"/log/A.LOG", QStringLiteral("/out /Q"), true},
+      {"/log/A.LOG", QStringLiteral("/out /f=x"), true},
+      {"/log /q x/A.LOG", QStringLiteral("/out"), true},
+      {"/log /a/A.LOG", QStringLiteral("/out /ab"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.dir.toStdString());
+    asks.clear();
+    const std::string line = Unpack(c.path, c.dir, 0);
+    if (!c.refused) {
+      EXPECT_EQ(line, "/s " + c.path + " /f=" + c.dir.toStdString() + " /a");
+      continue;
+    }
+    EXPECT_EQ(line, "");
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(asks[0].text.contains(QStringLiteral("解凍できません"))) << asks[0].text.toStdString();
+  }
+}
+
 TEST_F(IshToolTest, AnswersOfTheLibraryAreShownAndTheToolStaysOpen) {
   struct Case {
     const char* result;
