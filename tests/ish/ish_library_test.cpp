@@ -420,6 +420,9 @@ TEST(IshLibrary, InputThatIsNotARegularFileIsRefused) {
 // file under a 256 MiB address-space limit) is an error code, not an
 // exception thrown across the library's C interface into the host.
 TEST(IshLibrary, InputLargerThanMemoryIsAnErrorNotAnException) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+#endif
   TempDir dir;
   std::string big = dir.file("big.log");
   WriteFile(big, "");
