@@ -71,7 +71,7 @@ void ClearOut() {
   for (const auto& e : std::filesystem::directory_iterator(g_out)) std::filesystem::remove_all(e.path());
 }
 
-bool Documented(std::uint16_t r) { return r == ISH_OK || (r >= ISH_ERR_NOT_ISH && r <= ISH_ERR_BUSY); }
+bool Documented(std::uint16_t r) { return r == ISH_OK || (r >= ISH_ERR_NOT_ISH && r <= ISH_ERR_MEMORY); }
 
 int g_answer = ISH_ASK_OVERWRITE;
 int Ask(uintptr_t, const char*, void*) { return g_answer; }

@@ -19,7 +19,9 @@
  *   "/s " PATH [" /f=" DIR] [" /a" | " /q"]
  *
  *   "/s " PATH   the file to restore from (required, first). The path runs up
- *                to the first switch that follows it.
+ *                to the first switch that follows it. It must name a regular
+ *                file (or a link to one); a named pipe or a device is not
+ *                read (ISH_ERR_READ; IshCheckArchive gives 0).
  *   " /f=" DIR   the destination directory; it must exist. Default: the
  *                directory of PATH.
  *   " /a"        an existing file of the same name is overwritten without
@@ -86,6 +88,7 @@ extern "C" {
 #define ISH_ERR_READ 0x8008        /* the input file cannot be read */
 #define ISH_ERR_COMMAND 0x8009     /* the command line is not of the form above */
 #define ISH_ERR_BUSY 0x800A        /* another Ish call is running */
+#define ISH_ERR_MEMORY 0x800B      /* not enough memory for the input */
 
 /* ---- Answers of the overwrite question ---- */
 #define ISH_ASK_OVERWRITE 1

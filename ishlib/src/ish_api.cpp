@@ -75,10 +75,16 @@ uint16_t IshGetVersion(void) { return kVersion; }
 
 uint16_t IshGetRunning(void) { return g_running.load() != 0 ? 1 : 0; }
 
+// No exception leaves the library: its callers are not C++ alone, and the
+// input may be larger than the memory the host can spare.
 uint16_t IshCheckArchive(const char* path, uint16_t mode) {
-  std::string input;
-  if (!ReadCp932Path(path, input)) return 0;
-  return ish::Check(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), mode == 2) ? 1 : 0;
+  try {
+    std::string input;
+    if (!ReadCp932Path(path, input)) return 0;
+    return ish::Check(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), mode == 2) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 uint16_t Ish(uintptr_t window, const char* commandLine) { return IshEx(window, commandLine, nullptr, 0); }
@@ -89,23 +95,34 @@ uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t
     CopyLines(nullptr, 0, report, size);
     return ISH_ERR_BUSY;
   }
-  ish::Outcome out = Run(window, commandLine);
-  std::vector<std::string> lines;
-  for (const ish::FileReport& f : out.files) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%04X", f.code);
-    lines.push_back(f.name + "\t" + code + "\n");
+  try {
+    ish::Outcome out = Run(window, commandLine);
+    std::vector<std::string> lines;
+    for (const ish::FileReport& f : out.files) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04X", f.code);
+      lines.push_back(f.name + "\t" + code + "\n");
+    }
+    CopyLines(lines.data(), lines.size(), report, size);
+    return out.code;
+  } catch (...) {  // out of memory; files begun are removed on the way out
+    CopyLines(nullptr, 0, report, size);
+    return ISH_ERR_MEMORY;
   }
-  CopyLines(lines.data(), lines.size(), report, size);
-  return out.code;
 }
 
 uint16_t IshFileList(const char* path, char* list, uint16_t size) {
-  std::string input;
-  std::vector<std::string> lines;
-  if (ReadCp932Path(path, input)) lines = ish::List(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-  CopyLines(lines.data(), lines.size(), list, size);
-  return static_cast<uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
+  try {
+    std::string input;
+    std::vector<std::string> lines;
+    if (ReadCp932Path(path, input))
+      lines = ish::List(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    CopyLines(lines.data(), lines.size(), list, size);
+    return static_cast<uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
+  } catch (...) {
+    CopyLines(nullptr, 0, list, size);
+    return 0;
+  }
 }
 
 uint16_t IshConfigDialog(uintptr_t) { return 0; }

@@ -485,11 +485,19 @@ std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file (or a link to one) is read: opened without waiting,
+  // as a named pipe would block a plain open, and refused when it is a pipe
+  // or a device (which could be read without end).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   bytes.clear();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char b[1 << 16];
   while (true) {
     ssize_t n = ::read(fd, b, sizeof b);

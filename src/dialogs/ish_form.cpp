@@ -11,8 +11,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
+#include <cctype>
 #include <functional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "text/errors.h"
@@ -57,6 +60,19 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   return b;
 }
 
+// Whether the text holds what the library reads as a switch on its command
+// line: " /f=", or " /a" or " /q" followed by a blank or the end (either
+// case).
+bool ReadsAsSwitch(std::string_view s) {
+  for (std::size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (s[i] != ' ' || s[i + 1] != '/') continue;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 2])));
+    if (c == 'f' && i + 3 < s.size() && s[i + 3] == '=') return true;
+    if ((c == 'a' || c == 'q') && (i + 3 == s.size() || s[i + 3] == ' ')) return true;
+  }
+  return false;
+}
+
 void Say(const QString& text) { platform::Ask(platform::MsgKind::Plain, text, platform::Ok); }
 
 // Runs a button's work; a file name that cannot be converted (or another
@@ -89,13 +105,26 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
 
   RadioGroup1 = new QGroupBox(QStringLiteral("解凍方法"), this);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-  RadioGroup1->setGeometry(12, 69, 154, 55);
+  // A little taller than designed (still above Label2), so that both items
+  // stand whole below the title in the face that stands in for the
+  // designed one.
+  RadioGroup1->setGeometry(12, 69, 154, 60);
+  // The two items one below the other in the room the title leaves, laid
+  // out once the group's style has said how much room that is (fixed
+  // places would stand across the title's frame line in the face that
+  // stands in for the designed one).
+  auto* rows = new QVBoxLayout(RadioGroup1);
+  rows->setContentsMargins(8, 0, 4, 0);
+  rows->setSpacing(0);
   RadioItem0 = new QRadioButton(QStringLiteral("上書き確認しない"), RadioGroup1);
   RadioItem0->setObjectName(QStringLiteral("RadioItem0"));
-  RadioItem0->setGeometry(8, 16, 140, 17);
+  rows->addWidget(RadioItem0, 1);
   RadioItem1 = new QRadioButton(QStringLiteral("上書き確認する"), RadioGroup1);
   RadioItem1->setObjectName(QStringLiteral("RadioItem1"));
-  RadioItem1->setGeometry(8, 34, 140, 17);
+  rows->addWidget(RadioItem1, 1);
+  RadioGroup1->setFont(PixelFont(QStringLiteral("System"), 11));
+  RadioGroup1->ensurePolished();
+  rows->activate();
   radioButtons_ = new QButtonGroup(this);  // exclusive, and no item selected at first
   radioButtons_->addButton(RadioItem0, 0);
   radioButtons_->addButton(RadioItem1, 1);
@@ -199,6 +228,14 @@ void TIshForm::UnPackBTNClick() {
   }
   const QString chosen = platform::ChooseDirectory(this, start);
   const std::string dir = chosen.isEmpty() ? std::string() : text::FromOsPath(chosen.toStdString());
+  if (ReadsAsSwitch(path) || ReadsAsSwitch(dir)) {
+    // The library would end the path there: another file to read, or the
+    // files put into another directory than the one chosen.
+    platform::Ask(platform::MsgKind::Error,
+                  QStringLiteral("パスに解凍の指定と同じ文字列（\" /a\"、\" /q\"、\" /f=\"）があるため解凍できません。"),
+                  platform::Ok);
+    return;
+  }
   const std::string line = IshCommandLine(path, dir, RadioItem0->isChecked());
   if (line.size() > kMaxCommandLine) {
     // The library reads at most 255 bytes; a cut path would name another

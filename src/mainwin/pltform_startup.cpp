@@ -261,8 +261,9 @@ bool TPLTForm::FormClose() {
     // Without a way out, a file system that stays full or read-only would
     // keep the program from ever ending.
     ShowError(e);
+    // Return (pressed once more after the error box) keeps the window open.
     if (platform::Ask(platform::MsgKind::Confirm, QStringLiteral("設定を保存せずに終了しますか？"),
-                      platform::Yes | platform::No) != platform::Yes)
+                      platform::Yes | platform::No, platform::No) != platform::Yes)
       return false;
   }
   if (OnLogClosing) OnLogClosing();

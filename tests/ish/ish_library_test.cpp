@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <numeric>
@@ -387,4 +390,58 @@ TEST(IshLibrary, TheSharedLibraryOffersItsEntryPointsByName) {
   EXPECT_EQ(check(Sample("gen/8/r1.ish").c_str(), 1), 1);
   EXPECT_EQ(check(Sample("gen/r1.bin").c_str(), 1), 0);
   ::dlclose(lib);
+}
+
+// An input that is not a regular file (a named pipe with no writer, a link
+// to /dev/zero) is refused at once: no wait for a writer, no endless read.
+// Run in a child with an alarm, so a hang fails the test instead of the run.
+TEST(IshLibrary, InputThatIsNotARegularFileIsRefused) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe.log"), zero = dir.file("zero.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& input : {fifo, zero, dir.path()}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(5);
+      char list[64] = "x";
+      bool ok = IshCheckArchive(input.c_str(), 1) == 0 && Restore(input, dir.path()) == ISH_ERR_READ &&
+                IshFileList(input.c_str(), list, sizeof list) == 0 && list[0] == '\0';
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << input << " status " << status;
+  }
+  EXPECT_EQ(Names(dir.path()), (Strings{"pipe.log", "zero.log"}));
+}
+
+// An input larger than the memory the process may take (a sparse 1 GiB
+// file under a 256 MiB address-space limit) is an error code, not an
+// exception thrown across the library's C interface into the host.
+TEST(IshLibrary, InputLargerThanMemoryIsAnErrorNotAnException) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+#endif
+  TempDir dir;
+  std::string big = dir.file("big.log");
+  WriteFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 1L << 30), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit rl {256UL << 20, 256UL << 20};
+    ::setrlimit(RLIMIT_AS, &rl);
+    try {
+      char list[64] = "x";
+      bool ok = IshCheckArchive(big.c_str(), 1) == 0 && IshFileList(big.c_str(), list, sizeof list) == 0 &&
+                list[0] == '\0' && Restore(big, dir.path()) == ISH_ERR_MEMORY;
+      ::_exit(ok ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);  // what the host would have received
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Names(dir.path()), Strings{"big.log"});
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "ish/ish_library.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/app_setup.h"
 #include "window_fixture.h"
 
 namespace {
@@ -243,6 +245,38 @@ TEST_F(IshToolTest, TooLongCommandLineIsRefusedNotCut) {
   EXPECT_TRUE(asks[0].text.contains(QStringLiteral("255")));
 }
 
+// A path holding what the library reads as a switch would name another
+// file or destination (" /a" ending a directory name: the files would go to
+// the directory without it), so nothing is unpacked; a blank and a slash
+// that are no switch are kept.
+TEST_F(IshToolTest, PathThatReadsAsASwitchIsRefused) {
+  struct Case {
+    std::string path;
+    QString dir;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/log/A.LOG", QStringLiteral("/out /a"), true},
+      {"/log/A.LOG", QStringLiteral("/out /Q"), true},
+      {"/log/A.LOG", QStringLiteral("/out /f=x"), true},
+      {"/log /q x/A.LOG", QStringLiteral("/out"), true},
+      {"/log /a/A.LOG", QStringLiteral("/out /ab"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.dir.toStdString());
+    asks.clear();
+    const std::string line = Unpack(c.path, c.dir, 0);
+    if (!c.refused) {
+      EXPECT_EQ(line, "/s " + c.path + " /f=" + c.dir.toStdString() + " /a");
+      continue;
+    }
+    EXPECT_EQ(line, "");
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(asks[0].text.contains(QStringLiteral("解凍できません"))) << asks[0].text.toStdString();
+  }
+}
+
 TEST_F(IshToolTest, AnswersOfTheLibraryAreShownAndTheToolStaysOpen) {
   struct Case {
     const char* result;
@@ -290,7 +324,7 @@ TEST_F(IshToolTest, LayoutAsDesigned) {
   EXPECT_EQ(f.Label3->pos(), QPoint(30, 45));
   EXPECT_EQ(f.Label2->pos(), QPoint(15, 132));
   EXPECT_EQ(f.Label2->text(), QStringLiteral("Ish.DLL"));
-  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 55));
+  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 60));  // 55 designed; room for the items
   EXPECT_EQ(f.RadioGroup1->title(), QStringLiteral("解凍方法"));
   EXPECT_EQ(f.RadioItem0->text(), QStringLiteral("上書き確認しない"));
   EXPECT_EQ(f.RadioItem1->text(), QStringLiteral("上書き確認する"));
@@ -303,6 +337,24 @@ TEST_F(IshToolTest, LayoutAsDesigned) {
   EXPECT_EQ(f.CancelBtn->text(), QStringLiteral("閉じる"));
   EXPECT_TRUE(f.CancelBtn->isEnabled());
   EXPECT_EQ(f.OpenDialog1Filter, QStringLiteral("ALL|*.*"));
+}
+
+// Shown in the program's interface face, both radio items stand whole
+// inside their group, below its title (not across its frame line).
+TEST_F(IshToolTest, RadioItemsStandBelowTheGroupTitle) {
+  platform::UseInterfaceFont();
+  TIshForm f;
+  f.show();
+  QApplication::processEvents();
+  const QRect room = f.RadioGroup1->contentsRect();
+  for (QRadioButton* r : {f.RadioItem0, f.RadioItem1}) {
+    EXPECT_TRUE(room.contains(r->geometry())) << r->text().toStdString();
+    const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, r);
+    EXPECT_GE(r->height(), std::max(r->fontMetrics().height(), indicator)) << r->text().toStdString();
+  }
+  EXPECT_LE(f.RadioItem0->geometry().bottom(), f.RadioItem1->geometry().top());
+  EXPECT_LT(f.RadioGroup1->geometry().bottom(), f.Label2->y());  // the group ends above the library state
+  f.hide();
 }
 
 #ifdef PELTO_ISH_LIBRARY

@@ -438,6 +438,7 @@ TEST_F(ShutdownTest, RefusedSettingsWriteAsksWhetherToEndWithoutSaving) {
     EXPECT_EQ(asks[1].kind, platform::MsgKind::Confirm);
     EXPECT_EQ(asks[1].text, question);
     EXPECT_EQ(asks[1].buttons, platform::Yes | platform::No);
+    EXPECT_EQ(asks[1].defaultButton, platform::No);  // Return keeps the window and the settings
     EXPECT_EQ(testsupport::ReadFile(iniPath), before);  // the file was left as it was
     if (endAnyway) {
       EXPECT_FALSE(form->isVisible());
