@@ -225,17 +225,24 @@ std::string TargetOf(const std::string& os) {
 
 // The temporary file of a write: "." + the file's name + "." + six letters
 // or digits, in the same directory.
+// The temporary file of a write: "." + the settings file's name +
+// ".pelto-tmp-" + six letters or digits, a name distinct enough that the
+// start-up's clean-up never takes a file of the user's for one.
+constexpr std::string_view kTempMark = ".pelto-tmp-";
+
 std::string TempTemplate(const std::string& os) {
   std::size_t slash = os.rfind('/');
   std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
-  return (slash == std::string::npos ? std::string() : os.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+  return (slash == std::string::npos ? std::string() : os.substr(0, slash + 1)) + "." + base +
+         std::string(kTempMark) + "XXXXXX";
 }
 
 bool IsTempNameOf(std::string_view entry, std::string_view base) {
-  if (entry.size() != base.size() + 8 || entry[0] != '.' || entry.substr(1, base.size()) != base ||
-      entry[base.size() + 1] != '.')
+  const std::size_t head = 1 + base.size() + kTempMark.size();
+  if (entry.size() != head + 6 || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+      entry.substr(1 + base.size(), kTempMark.size()) != kTempMark)
     return false;
-  for (char c : entry.substr(base.size() + 2))
+  for (char c : entry.substr(head))
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   return true;
 }

@@ -108,7 +108,7 @@ TEST_F(StartupTest, SettingsFileThatCannotBeReadEndsStartUp) {
 }
 
 TEST_F(StartupTest, StaleTemporaryFilesOfTheSettingsFileAreRemoved) {
-  const std::string stale = dir.file(".pelto.INI.k1LL3d"), fresh = dir.file(".pelto.INI.n0wR1t");
+  const std::string stale = dir.file(".pelto.INI.pelto-tmp-k1LL3d"), fresh = dir.file(".pelto.INI.pelto-tmp-n0wR1t");
   testsupport::WriteFile(stale, "[PLT]\r\n");
   testsupport::WriteFile(fresh, "[PLT]\r\n");
   SetMTime(stale, ::time(nullptr) - 3600);

@@ -337,8 +337,9 @@ TEST_F(IniFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
 }
 
 TEST_F(IniFileTest, StaleTemporaryFilesAreRemoved) {
-  // What a write killed before its rename leaves: "." + name + "." + six
-  // letters or digits beside the settings file.
+  // What a write killed before its rename leaves: "." + name + ".pelto-tmp-"
+  // + six letters or digits beside the settings file. A file of the user's
+  // of a like name (".pelto.INI.backup") stays.
   PutIni(CrLf({"[S]", "k=v"}));
   const time_t old = ::time(nullptr) - 3600;
   auto make = [&](const std::string& name, bool stale) {
@@ -348,19 +349,23 @@ TEST_F(IniFileTest, StaleTemporaryFilesAreRemoved) {
       ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), t, 0), 0);
     }
   };
-  make(".pelto.INI.aB3xY9", true);
-  make(".pelto.INI.Qw12er", true);
-  make(".pelto.INI.fresh1", false);  // a write of another running copy
-  make(".pelto.INI.toolong7", true);
-  make(".other.INI.abc123", true);
-  make("pelto.INI.abc123", true);
-  ASSERT_EQ(::mkdir(dir.file(".pelto.INI.dir123").c_str(), 0755), 0);
+  make(".pelto.INI.pelto-tmp-aB3xY9", true);
+  make(".pelto.INI.pelto-tmp-Qw12er", true);
+  make(".pelto.INI.pelto-tmp-fresh1", false);  // a write of another running copy
+  make(".pelto.INI.pelto-tmp-toolong7", true);
+  make(".pelto.INI.backup", true);
+  make(".pelto.INI.abc123", true);
+  make(".other.INI.pelto-tmp-abc123", true);
+  make("pelto.INI.pelto-tmp-abc123", true);
+  ASSERT_EQ(::mkdir(dir.file(".pelto.INI.pelto-tmp-dir123").c_str(), 0755), 0);
   EXPECT_EQ(settings::RemoveStaleTempFiles(Ini(), 600), 2);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".other.INI.abc123", ".pelto.INI.dir123", ".pelto.INI.fresh1",
-                                            ".pelto.INI.toolong7", "pelto.INI", "pelto.INI.abc123"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".other.INI.pelto-tmp-abc123", ".pelto.INI.abc123", ".pelto.INI.backup",
+                                            ".pelto.INI.pelto-tmp-dir123", ".pelto.INI.pelto-tmp-fresh1",
+                                            ".pelto.INI.pelto-tmp-toolong7", "pelto.INI",
+                                            "pelto.INI.pelto-tmp-abc123"}));
 }
 
 TEST(ExecutablePath, DefaultsToTheRunningProgram) {
