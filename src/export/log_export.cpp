@@ -41,6 +41,9 @@ using logreader::TMessTag;
 // The export is put together in pieces of about this many bytes of the
 // log, by several threads where the machine has the cores.
 constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
+// The first pieces are smaller (this, then twice as many bytes each until
+// kPieceBytes), so that the sink has the first one early.
+constexpr std::int64_t kFirstPieceBytes = std::int64_t{1} << 17;
 // Threads that put pieces together at most, besides the caller's (which
 // hands them to the sink: writes the file).
 constexpr std::size_t kMaxWorkers = 6;
@@ -303,6 +306,10 @@ class Exporter {
   // A record for every message of the log, board by board; the numbers of
   // those to write, in the log's order.
   void Collect(std::vector<int>& order) {
+    std::size_t total = 0;
+    for (const auto& b : log_.Boards) total += b->Messes.size();
+    recs_.reserve(total);
+    written_.resize(log_.Boards.size(), false);
     for (std::size_t bi = 0; bi < log_.Boards.size(); ++bi) {
       const TBoardTag& b = *log_.Boards[bi];
       const bool wanted = !o_.message && (o_.boards.empty() || std::find(o_.boards.begin(), o_.boards.end(),
@@ -311,15 +318,18 @@ class Exporter {
       for (const TMessTag& m : b.Messes) {
         if (wanted || &m == o_.message) {
           order.push_back(static_cast<int>(recs_.size()));
-          written_.resize(log_.Boards.size(), false);
           written_[bi] = true;
         }
         recs_.push_back({&m, static_cast<int>(bi), -1, -1, {}});
       }
     }
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-      return recs_[static_cast<std::size_t>(a)].mess->FirstLine < recs_[static_cast<std::size_t>(b)].mess->FirstLine;
-    });
+    // By the first line, in the records' order where it is the same (as
+    // a stable sort of order by the first line gives).
+    std::vector<std::pair<std::int64_t, int>> keys;
+    keys.reserve(order.size());
+    for (int r : order) keys.emplace_back(Mess(r).FirstLine, r);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].second;
   }
 
   // The records to write cut into pieces of about kPieceBytes of the log,
@@ -329,7 +339,8 @@ class Exporter {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const std::int64_t at = Mess(order_[k]).FirstOffset;
-      if (pieces.empty() || at - Mess(order_[pieces.back().begin]).FirstOffset >= kPieceBytes) {
+      const std::int64_t size = std::min(kPieceBytes, kFirstPieceBytes << std::min<std::size_t>(pieces.empty() ? 0 : pieces.size() - 1, 16));
+      if (pieces.empty() || at - Mess(order_[pieces.back().begin]).FirstOffset >= size) {
         if (!pieces.empty()) pieces.back().end = k;
         pieces.emplace_back();
         pieces.back().begin = k;
@@ -689,12 +700,13 @@ class Exporter {
 
   // One pass over every line of the log for the free-post board and the
   // file news, each written as one item.
-  void Stretches(Lane& lane, Piece& p) {
+  void Stretches(Lane& lane, Piece& p) const {
     if (p.stretches & kFreePost) {
       // The index's own pass, which only reads the lines that may begin
-      // the board; the workers read the log through readers of their own.
+      // the board.
       std::vector<std::string> freeLines;
-      log_.GetFreePost(freeLines);
+      lane.reader.Seek(0);
+      logreader::CollectStretchLines(lane.reader, false, [&](std::string_view l) { freeLines.emplace_back(l); });
       Stretch(p, freeLines, false);
     }
     if (p.stretches & kFileNews) Stretch(p, FileNewsLines(lane), true);

@@ -178,9 +178,10 @@ TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
     l->GetFileNews(fileNews);
     ASSERT_FALSE(freePost.empty());
     ASSERT_FALSE(fileNews.empty());
-    if (l == &trickyLog)
+    if (l == &trickyLog) {
       for (const char* line : {"news 0", "news a", "news b", "news c"})
         EXPECT_EQ(std::count(fileNews.begin(), fileNews.end(), line), line[5] == 'c' ? 0 : 1) << line;
+    }
     logexport::Options o;
     o.format = logexport::Format::Text;
     const std::string text = Export(*l, o);
