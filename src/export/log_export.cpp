@@ -626,15 +626,27 @@ class Exporter {
     finish();
   }
 
-  // Hands a finished piece to the sink and lets its buffer go.
+  // Hands a finished piece to the sink and keeps its buffer for a piece
+  // still to come (the pages of a fresh one would cost the workers a fault
+  // each, and letting it go the thread that writes).
   void Hand(Piece& p) {
     if (p.error) std::rethrow_exception(p.error);
     if (!p.out.empty()) sink_(p.out.view());
+    p.out.clear();
+    std::lock_guard<std::mutex> lock(spareMu_);
+    spare_.push_back(std::move(p.out));
     p.out = OutBuf();
   }
 
   void Fill(Lane& lane, Piece& p) {
     if (!lane.reader.IsOpen()) lane.reader.Open(log_.FileName());
+    {
+      std::lock_guard<std::mutex> lock(spareMu_);
+      if (!spare_.empty()) {
+        p.out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     if (p.stretches) return Stretches(lane, p);
     p.out.Reserve(2 * static_cast<std::size_t>(kPieceBytes) + 64 * 1024);
     for (std::size_t k = p.begin; k < p.end; ++k) {
@@ -823,6 +835,8 @@ class Exporter {
   std::vector<bool> written_;            // boards with messages to write
   std::vector<std::string> boardField_;  // X-Pelto-Board of each board
   bool inTurn_ = false;                  // no workers: IDs are found as messages are written
+  std::mutex spareMu_;
+  std::vector<OutBuf> spare_;  // buffers of pieces handed to the sink
   Lane side_;                            // for the IDs of messages not written yet
 };
 
