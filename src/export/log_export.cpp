@@ -17,6 +17,11 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "export/mail_format.h"
 #include "logreader/line_class.h"
@@ -36,9 +41,12 @@ using logreader::TMessTag;
 // The export is put together in pieces of about this many bytes of the
 // log, by several threads where the machine has the cores.
 constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
+// The first pieces are smaller (this, then twice as many bytes each until
+// kPieceBytes), so that the sink has the first one early.
+constexpr std::int64_t kFirstPieceBytes = std::int64_t{1} << 17;
 // Threads that put pieces together at most, besides the caller's (which
 // hands them to the sink: writes the file).
-constexpr std::size_t kMaxWorkers = 4;
+constexpr std::size_t kMaxWorkers = 6;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -128,11 +136,126 @@ std::string Utf8(std::string_view cp932) {
   return out;
 }
 
+// The first place of word (two bytes at least) in [p, p + n), or nullptr.
+const char* FindWord(const char* p, std::size_t n, std::string_view word) {
+  const std::size_t w = word.size();
+  if (n < w) return nullptr;
+  const std::size_t last = n - w;  // the last place the word may begin
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time, by the word's first and last bytes.
+  const __m128i first = _mm_set1_epi8(word[0]), end = _mm_set1_epi8(word[w - 1]);
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + w - 1));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, end))));
+    for (; m; m &= m - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
+      if (std::memcmp(p + k + 1, word.data() + 1, w - 2) == 0) return p + k;
+    }
+  }
+#endif
+  for (; i <= last; ++i)
+    if (p[i] == word[0] && std::memcmp(p + i + 1, word.data() + 1, w - 1) == 0) return p + i;
+  return nullptr;
+}
+
+// The text of a log (up to its end: the end of the file or a 0x1A byte)
+// read ahead in big chunks, to find the lines that hold a word without
+// reading the log line by line.
+class RawText {
+ public:
+  explicit RawText(const std::string& cp932Name) : name_(cp932Name) {
+    // Never waits on a named pipe put in the log's place: only a regular
+    // file is read, as by the log reader.
+    fd_ = ::open(text::OsPath(cp932Name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw text::InOutError(errno, cp932Name);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw text::InOutError(EINVAL, cp932Name);
+    }
+  }
+  ~RawText() { ::close(fd_); }
+  RawText(const RawText&) = delete;
+  RawText& operator=(const RawText&) = delete;
+
+  // The beginning of the first line at or after pos (the beginning of a
+  // line) that holds the word, as the log reader cuts lines (at a CR, an LF
+  // after it skipped); -1 when no line holds it.
+  std::int64_t LineWithWord(std::int64_t pos, std::string_view word) {
+    if (pos < base_ || pos >= base_ + Len()) {
+      if (ended_ && pos >= base_ + Len()) return -1;
+      Load(pos);
+    }
+    // No CR stands in [pos, base_) (the line that begins at pos may have
+    // begun before the chunk).
+    for (;;) {
+      const char* b = buf_.data();
+      const std::size_t floor = static_cast<std::size_t>(std::max(pos, base_) - base_);
+      if (const char* hit = FindWord(b + floor, len_ - floor, word)) {
+        const auto h = static_cast<std::size_t>(hit - b);
+        const void* cr = ::memrchr(b + floor, '\r', h - floor);
+        if (!cr) return pos;
+        std::size_t start = static_cast<std::size_t>(static_cast<const char*>(cr) - b) + 1;
+        if (b[start] == '\n') ++start;  // start <= h: within the chunk
+        return base_ + static_cast<std::int64_t>(start);
+      }
+      if (ended_) return -1;
+      // On with the next chunk: from the last CR (the line after it begins
+      // there), else keeping the bytes a word may begin in.
+      const void* cr = ::memrchr(b + floor, '\r', len_ - floor);
+      if (cr) {
+        const std::int64_t at = base_ + (static_cast<const char*>(cr) - b);
+        Load(at);
+        pos = at + 1;
+        if (len_ > 1 && buf_[1] == '\n') ++pos;
+      } else {
+        Load(base_ + Len() - static_cast<std::int64_t>(word.size() - 1));
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{4} << 20;
+
+  std::int64_t Len() const { return static_cast<std::int64_t>(len_); }
+
+  void Load(std::int64_t at) {
+    buf_.resize(kChunk);
+    std::size_t got = 0;
+    while (got < kChunk) {
+      const ssize_t n = ::pread(fd_, buf_.data() + got, kChunk - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw text::InOutError(errno, name_);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    base_ = at;
+    len_ = got;
+    ended_ = got < kChunk;
+    if (const void* z = std::memchr(buf_.data(), 0x1a, len_)) {
+      len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
+      ended_ = true;
+    }
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  std::int64_t base_ = 0;
+  std::size_t len_ = 0;
+  bool ended_ = false;
+};
+
+// The parts of the log that a piece holds in place of messages.
+constexpr int kFreePost = 1, kFileNews = 2;
+
 // The output of one piece of the export, put together apart from the others
 // and handed to the sink in the log's order.
 struct Piece {
   std::size_t begin = 0, end = 0;  // its records: order_[begin .. end)
-  bool stretches = false;          // the free-post board and the file news instead
+  int stretches = 0;               // instead: kFreePost, kFileNews or both
   std::int64_t itemsBefore = 0;    // items that come before it in the export
   OutBuf out;
   Result result;
@@ -190,6 +313,10 @@ class Exporter {
   // A record for every message of the log, board by board; the numbers of
   // those to write, in the log's order.
   void Collect(std::vector<int>& order) {
+    std::size_t total = 0;
+    for (const auto& b : log_.Boards) total += b->Messes.size();
+    recs_.reserve(total);
+    written_.resize(log_.Boards.size(), false);
     for (std::size_t bi = 0; bi < log_.Boards.size(); ++bi) {
       const TBoardTag& b = *log_.Boards[bi];
       const bool wanted = !o_.message && (o_.boards.empty() || std::find(o_.boards.begin(), o_.boards.end(),
@@ -198,15 +325,18 @@ class Exporter {
       for (const TMessTag& m : b.Messes) {
         if (wanted || &m == o_.message) {
           order.push_back(static_cast<int>(recs_.size()));
-          written_.resize(log_.Boards.size(), false);
           written_[bi] = true;
         }
         recs_.push_back({&m, static_cast<int>(bi), -1, -1, {}});
       }
     }
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-      return recs_[static_cast<std::size_t>(a)].mess->FirstLine < recs_[static_cast<std::size_t>(b)].mess->FirstLine;
-    });
+    // By the first line, in the records' order where it is the same (as
+    // a stable sort of order by the first line gives).
+    std::vector<std::pair<std::int64_t, int>> keys;
+    keys.reserve(order.size());
+    for (int r : order) keys.emplace_back(Mess(r).FirstLine, r);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].second;
   }
 
   // The records to write cut into pieces of about kPieceBytes of the log,
@@ -216,7 +346,8 @@ class Exporter {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const std::int64_t at = Mess(order_[k]).FirstOffset;
-      if (pieces.empty() || at - Mess(order_[pieces.back().begin]).FirstOffset >= kPieceBytes) {
+      const std::int64_t size = std::min(kPieceBytes, kFirstPieceBytes << std::min<std::size_t>(pieces.empty() ? 0 : pieces.size() - 1, 16));
+      if (pieces.empty() || at - Mess(order_[pieces.back().begin]).FirstOffset >= size) {
         if (!pieces.empty()) pieces.back().end = k;
         pieces.emplace_back();
         pieces.back().begin = k;
@@ -225,9 +356,15 @@ class Exporter {
     }
     if (!pieces.empty()) pieces.back().end = order_.size();
     if (o_.boards.empty() && !o_.message) {
-      pieces.emplace_back();
-      pieces.back().stretches = true;
-      pieces.back().itemsBefore = static_cast<std::int64_t>(order_.size());
+      // Two pieces, each a pass of its own over the log, where messages
+      // come before them (then each piece's items have some before them);
+      // else one.
+      const bool apart = !order_.empty();
+      for (int part : apart ? std::vector<int>{kFreePost, kFileNews} : std::vector<int>{kFreePost | kFileNews}) {
+        pieces.emplace_back();
+        pieces.back().stretches = part;
+        pieces.back().itemsBefore = static_cast<std::int64_t>(order_.size());
+      }
     }
     return pieces;
   }
@@ -364,10 +501,43 @@ class Exporter {
     }
   }
 
+  // A task of the workers: the IDs of a piece, or putting it together.
+  struct Task {
+    bool ids;
+    std::size_t piece;
+  };
+
+  // The workers' tasks in the order they are taken. The IDs of the pieces
+  // come in the pieces' order, those a piece's links need before it (a
+  // worker that waits for IDs waits for tasks taken already), so that the
+  // first pieces are ready early. The pieces of the free-post board and
+  // the file news (the last ones) each read the whole log and wait for
+  // nothing: they are taken right after the first piece.
+  std::vector<Task> Tasks(const std::vector<Piece>& pieces, const std::vector<std::size_t>& lastNeeded) const {
+    std::vector<Task> tasks;
+    std::size_t firstStretch = pieces.size();
+    while (firstStretch > 0 && pieces[firstStretch - 1].stretches) --firstStretch;
+    std::size_t idsTaken = 0;
+    auto idsUpTo = [&](std::size_t last) {
+      for (; !lastNeeded.empty() && idsTaken <= last && idsTaken < pieces.size(); ++idsTaken) tasks.push_back({true, idsTaken});
+    };
+    auto stretches = [&] {
+      for (std::size_t i = firstStretch; i < pieces.size(); ++i) tasks.push_back({false, i});
+    };
+    for (std::size_t i = 0; i < firstStretch; ++i) {
+      if (!lastNeeded.empty()) idsUpTo(lastNeeded[i]);
+      tasks.push_back({false, i});
+      if (i == 0) stretches();
+    }
+    if (firstStretch == 0) stretches();
+    idsUpTo(pieces.size() - 1);
+    return tasks;
+  }
+
   // Puts the pieces together on worker threads, at most a few pieces ahead
   // of the sink, while the caller's thread hands them to the sink in order.
-  // For mail the workers first read the IDs of every piece; a piece is put
-  // together once the IDs its links need are known.
+  // For mail the workers also read the IDs of every piece (Tasks); a piece
+  // is put together once the IDs its links need are known.
   void RunParallel(std::vector<Piece>& pieces, unsigned workers) {
     const std::size_t ahead = 2 * std::size_t{workers} + 2;
     const bool ids = o_.format == Format::Mbox;
@@ -380,13 +550,12 @@ class Exporter {
     std::size_t handed = 0;
     bool stop = false;
     std::atomic<std::size_t> next{0};
-    const std::size_t idTasks = ids ? pieces.size() : 0;
-    // The free-post pass reads the whole log; it goes first.
-    const bool stretchFirst = pieces.back().stretches;
+    const std::vector<Task> tasks = Tasks(pieces, lastNeeded);
     auto work = [&] {
       Lane lane;
-      for (std::size_t t; (t = next.fetch_add(1)) < idTasks + pieces.size();) {
-        if (t < idTasks) {
+      for (std::size_t n; (n = next.fetch_add(1)) < tasks.size();) {
+        std::size_t t = tasks[n].piece;
+        if (tasks[n].ids) {
           std::exception_ptr error;
           try {
             PieceIds(lane, pieces[t]);
@@ -402,8 +571,7 @@ class Exporter {
           cv.notify_all();
           continue;
         }
-        t -= idTasks;
-        const std::size_t i = !stretchFirst ? t : t == 0 ? pieces.size() - 1 : t - 1;
+        const std::size_t i = t;
         Piece& p = pieces[i];
         const bool needsIds = ids && !p.stretches;
         const std::size_t need = needsIds ? lastNeeded[i] : 0;
@@ -465,15 +633,27 @@ class Exporter {
     finish();
   }
 
-  // Hands a finished piece to the sink and lets its buffer go.
+  // Hands a finished piece to the sink and keeps its buffer for a piece
+  // still to come (the pages of a fresh one would cost the workers a fault
+  // each, and letting it go the thread that writes).
   void Hand(Piece& p) {
     if (p.error) std::rethrow_exception(p.error);
     if (!p.out.empty()) sink_(p.out.view());
+    p.out.clear();
+    std::lock_guard<std::mutex> lock(spareMu_);
+    spare_.push_back(std::move(p.out));
     p.out = OutBuf();
   }
 
   void Fill(Lane& lane, Piece& p) {
     if (!lane.reader.IsOpen()) lane.reader.Open(log_.FileName());
+    {
+      std::lock_guard<std::mutex> lock(spareMu_);
+      if (!spare_.empty()) {
+        p.out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     if (p.stretches) return Stretches(lane, p);
     p.out.Reserve(2 * static_cast<std::size_t>(kPieceBytes) + 64 * 1024);
     for (std::size_t k = p.begin; k < p.end; ++k) {
@@ -540,17 +720,39 @@ class Exporter {
   // One pass over every line of the log for the free-post board and the
   // file news, each written as one item.
   void Stretches(Lane& lane, Piece& p) const {
-    logreader::TStretchFinder freePost(false), fileNews(true);
-    std::vector<std::string> freeLines, newsLines;
-    logreader::LogText& reader = lane.reader;
-    reader.Seek(0);
-    while (!reader.Eof()) {
-      const std::string_view line = reader.ReadLine();
-      if (freePost.Feed(line)) freeLines.emplace_back(line);
-      if (fileNews.Feed(line)) newsLines.emplace_back(line);
+    if (p.stretches & kFreePost) {
+      // The index's own pass, which only reads the lines that may begin
+      // the board.
+      std::vector<std::string> freeLines;
+      lane.reader.Seek(0);
+      logreader::CollectStretchLines(lane.reader, false, [&](std::string_view l) { freeLines.emplace_back(l); });
+      Stretch(p, freeLines, false);
     }
-    Stretch(p, freeLines, false);
-    Stretch(p, newsLines, true);
+    if (p.stretches & kFileNews) Stretch(p, FileNewsLines(lane), true);
+  }
+
+  // The lines of the file news, as a TStretchFinder fed every line of the
+  // log gives them. Outside the file news only a line that holds "FILE"
+  // can begin it, so the text is searched for that word and only the line
+  // that holds it is read (and the file news that follow it).
+  std::vector<std::string> FileNewsLines(Lane& lane) const {
+    std::vector<std::string> lines;
+    logreader::TStretchFinder finder(true);
+    logreader::LogText& reader = lane.reader;
+    RawText raw(log_.FileName());
+    std::int64_t pos = 0;  // a line beginning; no line before it holds the file news heading
+    for (;;) {
+      if (!finder.Collecting()) {
+        const std::int64_t start = raw.LineWithWord(pos, "FILE");
+        if (start < 0) break;
+        reader.Seek(start);
+      }
+      if (reader.Eof()) break;
+      const std::string_view line = reader.ReadLine();
+      if (finder.Feed(line)) lines.emplace_back(line);
+      pos = reader.Offset();
+    }
+    return lines;
   }
 
   // The free-post board or the file news as one item.
@@ -640,7 +842,88 @@ class Exporter {
   std::vector<bool> written_;            // boards with messages to write
   std::vector<std::string> boardField_;  // X-Pelto-Board of each board
   bool inTurn_ = false;                  // no workers: IDs are found as messages are written
+  std::mutex spareMu_;
+  std::vector<OutBuf> spare_;  // buffers of pieces handed to the sink
   Lane side_;                            // for the IDs of messages not written yet
+};
+
+// Starts writing the ranges of a file handed to it to the disk, on a thread
+// of its own (the kernel does much of that work in the caller's time), so
+// that the thread writing the file goes on at once and the fsync at the end
+// waits for little more than the last range. First it lets the cached pages
+// of the file that the new one is to replace go (replaced: an open
+// descriptor of it, which it closes; -1: none), which the rename would
+// otherwise spend its time on; the file itself stays as it is until the
+// rename.
+class Flusher {
+ public:
+  Flusher(int fd, int replaced) : fd_(fd), replaced_(replaced) {
+#if defined(__linux__)
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Without the thread each range is started as it is handed.
+    }
+#endif
+    if (!thread_.joinable() && replaced_ >= 0) ::close(replaced_);
+  }
+  ~Flusher() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+
+  // Bytes up to `end` have been written.
+  void Written(off_t end) {
+#if defined(__linux__)
+    if (!thread_.joinable()) {
+      ::sync_file_range(fd_, started_, end - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = end;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      written_ = end;
+    }
+    cv_.notify_one();
+#else
+    (void)end;
+#endif
+  }
+
+ private:
+  void Run() {
+    if (replaced_ >= 0) {
+#if defined(POSIX_FADV_DONTNEED)
+      ::posix_fadvise(replaced_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+      ::close(replaced_);
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || written_ > started_; });
+      if (stop_) return;  // the fsync writes the rest
+      const off_t from = started_, to = written_;
+      started_ = to;
+      lock.unlock();
+#if defined(__linux__)
+      ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+#endif
+      lock.lock();
+    }
+  }
+
+  const int fd_, replaced_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  off_t written_ = 0, started_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -652,7 +935,8 @@ Result ExportLog(logreader::TLogMess& log, const Options& options, const std::fu
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path) {
   const std::string os = text::OsPath(cp932Path);
   struct stat st;
-  if (::stat(os.c_str(), &st) == 0) {
+  const bool exists = ::stat(os.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) throw text::InOutError(EISDIR, cp932Path);
     // Renamed over the log itself, the export would replace it.
     struct stat logSt;
@@ -670,8 +954,11 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   bool open = true;
-  off_t written = 0, flushed = 0;
+  off_t written = 0;
   try {
+    // The file the rename replaces: OUT itself, not a file a link names.
+    const int replaced = exists && S_ISREG(st.st_mode) ? ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    std::optional<Flusher> flusher(std::in_place, fd, replaced);
     Result r = ExportLog(log, options, [&](std::string_view bytes) {
       while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -680,13 +967,9 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
         bytes.remove_prefix(static_cast<std::size_t>(n));
         written += n;
       }
-#if defined(__linux__)
-      // Starts writing what has come so far to the disk, so that the fsync
-      // at the end waits for little more than the last piece.
-      ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = written;
-#endif
+      flusher->Written(written);
     });
+    flusher.reset();
     if (::fsync(fd) != 0) throw text::InOutError(errno, cp932Path);
     open = false;
     if (::close(fd) != 0) throw text::InOutError(errno, cp932Path);

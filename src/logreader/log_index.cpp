@@ -430,7 +430,10 @@ bool TStretchFinder::Feed(std::string_view line) {
 void TLogMess::CollectStretches(const std::function<void(std::string_view)>& each, bool fileNews) {
   Rewind();
   readPos_ = kUnknownReadPos;
-  LogText& r = *logText_;
+  readPos_ = CollectStretchLines(*logText_, fileNews, each);
+}
+
+std::int64_t CollectStretchLines(LogText& r, bool fileNews, const std::function<void(std::string_view)>& each) {
   std::int64_t lines = 0;
   TStretchFinder finder(fileNews);
   // Outside a free-post stretch only a line beginning like the heading
@@ -449,7 +452,7 @@ void TLogMess::CollectStretches(const std::function<void(std::string_view)>& eac
     ++lines;
     if (finder.Feed(line)) each(line);
   }
-  readPos_ = lines;
+  return lines;
 }
 
 void TLogMess::GetFreePost(const std::function<void(std::string_view)>& each) { CollectStretches(each, false); }

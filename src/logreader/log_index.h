@@ -71,6 +71,12 @@ class TStretchFinder {
   bool collecting_ = false;
 };
 
+// The lines of the free-post board (fileNews false) or of the file news in
+// the text the reader gives from where it stands to the end, as GetFreePost
+// and GetFileNews give them for the whole log; gives the number of lines
+// read or passed over.
+std::int64_t CollectStretchLines(LogText& r, bool fileNews, const std::function<void(std::string_view)>& each);
+
 class TLogMess {
  public:
   enum class LoadResult { NotFound, NoMessage, Indexed };

@@ -156,23 +156,43 @@ TEST_F(ExportLogTest, FileIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(ExportLogTest, WholeLogEndsWithTheFreePostAndTheFileNews) {
-  // Found in the export's own pass over the log: the same lines as the
-  // views show.
-  std::vector<std::string> freePost, fileNews;
-  log.GetFreePost(freePost);
-  log.GetFileNews(fileNews);
-  ASSERT_FALSE(freePost.empty());
-  ASSERT_FALSE(fileNews.empty());
-  logexport::Options o;
-  o.format = logexport::Format::Text;
-  const std::string text = Export(log, o);
-  std::string want;
-  for (const auto* part : {&freePost, &fileNews}) {
-    want += std::string(logexport::kTextSeparator) + "\n";
-    for (const auto& l : *part) want += text::Cp932ToUtf8(l) + "\n";
+  // Found in the export's own passes over the log: the same lines as the
+  // views show. The second log holds lines that come near the file news
+  // heading: the word past the 255 bytes a line is cut to, a bare LF or a
+  // lone CR in or before the heading, a line longer than the export reads
+  // at a time, the heading on the first line and after the end of the text.
+  const std::string ret = text::L("[RET]で戻ります > ");
+  const std::string tricky = dir.file("tricky.log");
+  testsupport::WriteFile(tricky, "FILE NEWS on the first line\r\nnews 0\r\n" + ret + "\r\n" +
+                                     testsupport::ReadFile(log.FileName()) + "xx FILE yy\r\n" +
+                                     std::string(300, 'a') + " FILE NEWS\r\n" + "abc\nFILE NEWS, a bare LF\r\nnews a\r\n" +
+                                     ret + "\r\n" + std::string(5 << 20, 'x') + "FILE NEWS\r\nFILE\rNEWS\r" +
+                                     "FILENEWS after a lone CR\rnews b\r\n" + ret + "\r\n\x1a" +
+                                     "FILE NEWS after the end\r\nnews c\r\n");
+  TLogMess trickyLog;
+  ASSERT_EQ(trickyLog.LoadLog(tricky), TLogMess::LoadResult::Indexed);
+  for (TLogMess* l : {&log, &trickyLog}) {
+    SCOPED_TRACE(l->FileName());
+    std::vector<std::string> freePost, fileNews;
+    l->GetFreePost(freePost);
+    l->GetFileNews(fileNews);
+    ASSERT_FALSE(freePost.empty());
+    ASSERT_FALSE(fileNews.empty());
+    if (l == &trickyLog) {
+      for (const char* line : {"news 0", "news a", "news b", "news c"})
+        EXPECT_EQ(std::count(fileNews.begin(), fileNews.end(), line), line[5] == 'c' ? 0 : 1) << line;
+    }
+    logexport::Options o;
+    o.format = logexport::Format::Text;
+    const std::string text = Export(*l, o);
+    std::string want;
+    for (const auto* part : {&freePost, &fileNews}) {
+      want += std::string(logexport::kTextSeparator) + "\n";
+      for (const auto& line : *part) want += text::Cp932ToUtf8(line) + "\n";
+    }
+    ASSERT_GE(text.size(), want.size());
+    EXPECT_TRUE(text.substr(text.size() - want.size()) == want);
   }
-  ASSERT_GE(text.size(), want.size());
-  EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
 
 // A log of several MiB is put together in pieces (on several threads): a
