@@ -950,9 +950,8 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
   std::string tmp = dir + "/." + base + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw text::InOutError(errno, cp932Path);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // A new file's usual permissions (mkstemp makes it 0600).
+  ::fchmod(fd, text::ReplacementMode(false, 0));
   bool open = true;
   off_t written = 0;
   try {
