@@ -116,12 +116,12 @@ void CheckTree(const TLogMess& log, const logreader::TOutline& tree, bool showNo
     if (showNo) want += Cut255(Fmt("%4d : ", m.MessNo));
     if (showHandle) {
       char buf[300];
-      std::snprintf(buf, sizeof buf, "%20s : ", m.Handle.c_str());
+      std::snprintf(buf, sizeof buf, "%20s : ", std::string(m.Handle()).c_str());
       want += Cut255(std::string(buf, std::strlen(buf)));
     }
-    want = Cut255(want + m.Title);
+    want = Cut255(want + std::string(m.Title()));
     // A zero byte in a handle ends what the format takes of it.
-    if (m.Handle.find('\0') == std::string::npos) EXPECT(it.Text == want, n);
+    if (m.Handle().find('\0') == std::string_view::npos) EXPECT(it.Text == want, n);
     EXPECT(it.Text.size() <= 255, n, static_cast<long>(it.Text.size()));
 
     EXPECT(it.Parent >= 0 && it.Parent < n, n, it.Parent);

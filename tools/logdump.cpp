@@ -98,9 +98,9 @@ void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool w
           .Field(m.ResNo)
           .Field(m.FirstLine)
           .Field(m.LastLine)
-          .Field(m.ID)
-          .Field(m.Handle)
-          .Field(m.Title);
+          .Field(m.ID())
+          .Field(m.Handle())
+          .Field(m.Title());
   }
   logreader::TOutline tree;
   for (int i = 0; i < log.BoardCount; ++i) {

@@ -272,7 +272,7 @@ void TSearchDlg::AddPending() {
     const int start = static_cast<int>(Shown(std::string_view(h.Line).substr(0, h.MatchPos)).size());
     const int len = static_cast<int>(Shown(std::string_view(h.Line).substr(h.MatchPos, h.MatchLen)).size());
     auto* item = new QTreeWidgetItem(QStringList{Shown(b.BoardName), QString::number(m.MessNo),
-                                                 Shown(m.ID + " " + m.Handle), Shown(m.Title), line});
+                                                 Shown(std::string(m.ID()) + " " + std::string(m.Handle())), Shown(m.Title()), line});
     item->setData(colLine, kMatchRole, QPoint(start, len));
     item->setToolTip(colLine, line);
     rows << item;

@@ -422,10 +422,10 @@ class Exporter {
     const std::string when = t ? CompactTime(*t) : "nodate";
     const TMessTag& m = *r.mess;
     if (IsMailHeader(header)) {
-      std::string key = m.Title;
+      std::string key(m.Title());
       key += '\n';
       key += MailTo(header);
-      return "<mail." + when + "." + AddressAtom(m.ID) + "." + Hex(Fnv1a(key) & 0xffffffffULL, 8) + domain_ + ">";
+      return "<mail." + when + "." + AddressAtom(m.ID()) + "." + Hex(Fnv1a(key) & 0xffffffffULL, 8) + domain_ + ">";
     }
     return "<m" + std::to_string(m.MessNo) + ".b" +
            std::to_string(log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo) + "." + when + domain_ + ">";
@@ -669,12 +669,12 @@ class Exporter {
     const Rec& r = recs_[static_cast<std::size_t>(ri)];
     const TMessTag& m = *r.mess;
     out += "From ";
-    out += AddressAtom(m.ID);
+    out += AddressAtom(m.ID());
     out += domain_;
     out += ' ';
     out += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
     out += "\nFrom: ";
-    out += MailAddress(Utf8(TrimBlanks(m.Handle)), m.ID, o_.netNick);
+    out += MailAddress(Utf8(TrimBlanks(m.Handle())), m.ID(), o_.netNick);
     if (mail) {
       const std::string_view to = MailTo(header);
       if (!to.empty()) {
@@ -683,7 +683,7 @@ class Exporter {
       }
     }
     out += "\nSubject: ";
-    out += EncodeHeaderText(Utf8(TrimBlanks(m.Title)));
+    out += EncodeHeaderText(Utf8(TrimBlanks(m.Title())));
     if (t) {
       out += "\nDate: ";
       out += Rfc5322Date(*t, o_.utcOffsetMinutes);

@@ -78,17 +78,22 @@ std::string_view CopyFromV(std::string_view s, long index) {
 std::string_view CutV(std::string_view s, std::size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
 
 // Sender ID and handle of a header line.
-void SetSender(TMessTag& m, std::string_view line, bool mail) {
+struct Sender {
+  std::string_view ID, Handle;
+};
+Sender SenderOf(std::string_view line, bool mail) {
   int p = PosV("from: ", line);
   std::string_view r = CopyFromV(line, p + 6);
   int q = PosV(" ", r);
-  m.ID.assign(q > 1 ? r.substr(0, static_cast<std::size_t>(q - 1)) : std::string_view());
+  Sender s;
+  s.ID = q > 1 ? r.substr(0, static_cast<std::size_t>(q - 1)) : std::string_view();
   r = CopyFromV(r, q + 1);
   if (mail) {
     int t = PosV("to:", r);
     r = t > 0 ? r.substr(0, static_cast<std::size_t>(t - 1)) : std::string_view();
   }
-  m.Handle.assign(CutV(r, 255));
+  s.Handle = CutV(r, 255);
+  return s;
 }
 
 std::string_view TitleOf(std::string_view titleLine) { return CutV(CopyFromV(titleLine, 6), 80); }
@@ -123,9 +128,9 @@ struct TLogMess::Builder {
     ++Headers;
   }
 
-  // The message gets a new, empty record in the board with that number; a
-  // new board takes the name text.
-  TMessTag& AddMess(std::int32_t boardNo, std::string_view nameText) {
+  // The message gets a new record with these texts in the board with that
+  // number; a new board takes the name text.
+  TMessTag& AddMess(std::int32_t boardNo, std::string_view nameText, std::string_view title, Sender from) {
     TBoardTag* b = nullptr;
     if (Last && Last->BoardNo == boardNo) {
       b = Last;
@@ -143,10 +148,7 @@ struct TLogMess::Builder {
       }
     }
     Last = b;
-    b->Messes.emplace_back();
-    TMessTag& m = b->Messes.back();
-    m.Index = b->Count() - 1;
-    return m;
+    return b->AddMess(title, from.ID, from.Handle);
   }
 
   // A board message's header block: header line, section line, title line.
@@ -165,27 +167,96 @@ struct TLogMess::Builder {
         num[len++] = c;
     }
     std::int16_t boardNo = text::IntText16(std::string_view(num, len));
-    TMessTag& m = AddMess(boardNo, CopyV(section, p + 8, 36));
+    const std::int32_t messNo = text::IntText16(CopyV(head, 11, 4));
+    const std::string_view titleText = TitleOf(title);
+    TMessTag& m = AddMess(boardNo, CopyV(section, p + 8, 36), titleText, SenderOf(head, false));
     m.FirstLine = line;
     m.FirstOffset = offset;
-    m.MessNo = text::IntText16(CopyV(head, 11, 4));
-    SetSender(m, head, false);
-    m.Title.assign(TitleOf(title));
-    m.ResNo = ReplyNumber(m.Title);
+    m.MessNo = messNo;
+    m.ResNo = ReplyNumber(titleText);
   }
 
   // A mail's header block: header line, a line not looked at, title line.
   void Mail(std::string_view head, std::string_view title, std::int64_t line, std::int64_t offset) {
     CountHeader();
     ++Mails;
-    TMessTag& m = AddMess(0, "Mail");
+    TMessTag& m = AddMess(0, "Mail", TitleOf(title), SenderOf(head, true));
     m.FirstLine = line;
     m.FirstOffset = offset;
     m.MessNo = 10000 + Mails;
-    SetSender(m, head, true);
-    m.Title.assign(TitleOf(title));
   }
 };
+
+// ---- boards --------------------------------------------------------------------
+
+TBoardTag::TBoardTag(const TBoardTag& other)
+    : BoardNo(other.BoardNo), BoardName(other.BoardName), Messes(other.Messes), Texts(other.Texts),
+      TreeKeys(other.TreeKeys) {
+  for (TMessTag& m : Messes)
+    if (m.TextSize() > 0) m.texts_ = Texts.data() + (m.texts_ - other.Texts.data());
+}
+
+TBoardTag& TBoardTag::operator=(const TBoardTag& other) {
+  if (this != &other) *this = TBoardTag(other);
+  return *this;
+}
+
+void TBoardTag::MoveTexts(std::size_t capacity) {
+  std::vector<char> moved;
+  moved.reserve(capacity);
+  moved.assign(Texts.begin(), Texts.end());
+  for (TMessTag& m : Messes)
+    if (m.TextSize() > 0) m.texts_ = moved.data() + (m.texts_ - Texts.data());
+  Texts.swap(moved);
+}
+
+const char* TBoardTag::PutTexts(std::string_view handle, std::string_view title, std::string_view id) {
+  const std::size_t size = handle.size() + title.size() + id.size();
+  if (size == 0) return "";
+  if (Texts.capacity() - Texts.size() < size) MoveTexts(std::max<std::size_t>(2 * Texts.capacity(), Texts.size() + size + 256));
+  const std::size_t at = Texts.size();
+  Texts.insert(Texts.end(), handle.begin(), handle.end());
+  Texts.insert(Texts.end(), title.begin(), title.end());
+  Texts.insert(Texts.end(), id.begin(), id.end());
+  return Texts.data() + at;
+}
+
+TMessTag& TBoardTag::AddMess(std::string_view title, std::string_view id, std::string_view handle) {
+  title = CutV(title, 255);
+  id = CutV(id, 255);
+  handle = CutV(handle, 255);
+  // The texts first: a move of the texts points every message already there.
+  const char* texts = PutTexts(handle, title, id);
+  TMessTag& m = Messes.emplace_back();
+  m.Index = Count() - 1;
+  m.texts_ = texts;
+  m.handleSize_ = static_cast<std::uint8_t>(handle.size());
+  m.titleSize_ = static_cast<std::uint8_t>(title.size());
+  m.idSize_ = static_cast<std::uint8_t>(id.size());
+  return m;
+}
+
+void TBoardTag::SetTexts(TMessTag& m, std::string_view title, std::string_view id, std::string_view handle) {
+  // Copies first: the new texts may be views of the old ones.
+  const std::string t(CutV(title, 255)), i(CutV(id, 255)), h(CutV(handle, 255));
+  const std::size_t at = static_cast<std::size_t>(&m - Messes.data());
+  // The old bytes stay where they are, so the texts are no longer in the
+  // messages' order.
+  TreeKeys.clear();
+  m.handleSize_ = m.titleSize_ = m.idSize_ = 0;
+  m.texts_ = "";
+  const char* texts = PutTexts(h, t, i);
+  TMessTag& n = Messes[at];
+  n.texts_ = texts;
+  n.handleSize_ = static_cast<std::uint8_t>(h.size());
+  n.titleSize_ = static_cast<std::uint8_t>(t.size());
+  n.idSize_ = static_cast<std::uint8_t>(i.size());
+}
+
+void TBoardTag::ShrinkTexts() {
+  if (Texts.capacity() > Texts.size()) MoveTexts(Texts.size());
+  Messes.shrink_to_fit();
+}
 
 TLogMess::TLogMess() : logText_(std::make_unique<LogText>()) {}
 
@@ -340,7 +411,10 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
             [](const std::unique_ptr<TBoardTag>& x, const std::unique_ptr<TBoardTag>& y) {
               return x->BoardNo < y->BoardNo;
             });
-  for (auto& board : Boards) board->PackTree();
+  for (auto& board : Boards) {
+    board->ShrinkTexts();
+    board->PackTree();
+  }
   BoardCount = static_cast<std::int32_t>(Boards.size());
   BoardIndex = 0;
   MessOffset = 0;

@@ -15,6 +15,8 @@
 
 namespace logreader {
 
+struct TBoardTag;
+
 struct TMessTag {
   // Line numbers grow with the log, so they are held in 64 bits.
   std::int64_t FirstLine = 0;
@@ -25,9 +27,22 @@ struct TMessTag {
   std::int32_t Index = 0;   // 0-based position in its board
   std::int32_t MessNo = 0;  // header number; mails 10000 + running number
   std::int32_t ResNo = 0;   // number replied to, 0 when none
-  std::string Title;   // str[80]
-  std::string ID;      // str[255]
-  std::string Handle;  // str[255]
+
+  // The title (at most 80 bytes from a log), the sender's member ID and
+  // handle (at most 255 bytes each). The bytes are held by the board the
+  // message belongs to (TBoardTag::Texts), a few bytes per message instead
+  // of three strings; a view stays valid until the board's texts change
+  // (TBoardTag::AddMess or SetTexts) or the board goes.
+  std::string_view Title() const { return {texts_ + handleSize_, titleSize_}; }
+  std::string_view ID() const { return {texts_ + handleSize_ + titleSize_, idSize_}; }
+  std::string_view Handle() const { return {texts_, handleSize_}; }
+
+ private:
+  friend struct TBoardTag;
+  std::size_t TextSize() const { return std::size_t{handleSize_} + titleSize_ + idSize_; }
+  // The sizes before the pointer: they fill the room after the numbers.
+  std::uint8_t handleSize_ = 0, titleSize_ = 0, idSize_ = 0;
+  const char* texts_ = "";  // handle, title and ID back to back
 };
 
 // A board is the ordered list of its messages.
@@ -37,17 +52,40 @@ struct TBoardTag {
   std::vector<TMessTag> Messes;
   std::int32_t Count() const { return static_cast<std::int32_t>(Messes.size()); }
 
+  TBoardTag() = default;
+  // A copy holds texts of its own.
+  TBoardTag(const TBoardTag& other);
+  TBoardTag& operator=(const TBoardTag& other);
+  TBoardTag(TBoardTag&&) noexcept = default;
+  TBoardTag& operator=(TBoardTag&&) noexcept = default;
+
+  // Appends a new message with these texts, each cut to 255 bytes; its
+  // numbers are 0 but for Index.
+  TMessTag& AddMess(std::string_view title, std::string_view id, std::string_view handle);
+  // Gives one of the board's messages other texts (cut the same way).
+  void SetTexts(TMessTag& m, std::string_view title, std::string_view id, std::string_view handle);
+  // Lets go of the room the texts grew into; done once a log is indexed.
+  void ShrinkTexts();
+
+  // The texts of the messages: handle, title, ID of each back to back.
+  // While TreeKeys covers every message, in the messages' order.
+  std::vector<char> Texts;
   // What the thread tree reads of the messages, packed in their order:
-  // building a tree then reads two short runs of memory instead of the
-  // records and their strings, which matters once a board no longer fits
-  // the cache. LoadLog packs every board; for a board whose packing does
-  // not cover its messages (one put together by hand) SetTree packs a copy
-  // of its own.
+  // building a tree then reads two short runs of memory (these keys and
+  // Texts) instead of the records, which matters once a board no longer
+  // fits the cache. LoadLog packs every board; a board whose packing does
+  // not cover its messages (one put together by hand, or one whose texts
+  // were changed: SetTexts clears it) gets a packed copy in SetTree.
   std::vector<TTreeKey> TreeKeys;  // one per message
-  // The handles and titles, back to back in the messages' order.
-  std::vector<char> TreeTexts;
-  // Packs TreeKeys and TreeTexts from Messes.
+  // Packs TreeKeys from Messes (Texts must be in the messages' order).
   void PackTree();
+
+ private:
+  // Appends the texts to Texts, moving them to a larger buffer (and every
+  // message's texts with them) when there is no room.
+  const char* PutTexts(std::string_view handle, std::string_view title, std::string_view id);
+  // Moves Texts to a buffer of this capacity and points the messages there.
+  void MoveTexts(std::size_t capacity);
 };
 
 class TOutline;

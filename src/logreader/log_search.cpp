@@ -252,7 +252,7 @@ bool TLogSearch::Visit(std::size_t& budget) {
     // The fields in the order the message shows them: the sender in the
     // header line, then the title.
     if (query_.Fields & sfSender) {
-      std::string sender = m.ID + " " + m.Handle;
+      std::string sender = std::string(m.ID()) + " " + std::string(m.Handle());
       std::size_t pos = FindCp932(sender, query_.Text, query_.IgnoreCase);
       if (pos != std::string::npos) {
         hit.Field = sfSender;
@@ -264,10 +264,10 @@ bool TLogSearch::Visit(std::size_t& budget) {
       }
     }
     if (query_.Fields & sfTitle) {
-      std::size_t pos = FindCp932(m.Title, query_.Text, query_.IgnoreCase);
+      std::size_t pos = FindCp932(m.Title(), query_.Text, query_.IgnoreCase);
       if (pos != std::string::npos) {
         hit.Field = sfTitle;
-        hit.Line = m.Title;
+        hit.Line = m.Title();
         hit.MatchPos = pos;
         Report(std::move(hit));
         ++next_;

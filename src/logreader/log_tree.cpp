@@ -79,22 +79,32 @@ void AppendItemText(std::vector<char>& s, std::int32_t messNo, std::string_view 
   s.insert(s.end(), buf, buf + len);
 }
 
-// Packs what the tree reads of the messages (see TBoardTag::TreeKeys). A
-// handle or title longer than 255 bytes is packed cut to 255: the item text
-// is cut there anyway.
-void Pack(const std::vector<TMessTag>& messes, std::vector<TTreeKey>& keys, std::vector<char>& texts) {
-  auto cut = [](const std::string& s) { return std::min<std::size_t>(s.size(), 255); };
+// Packs what the tree reads of the messages (see TBoardTag::TreeKeys):
+// the keys, and the handles, titles and IDs back to back in the messages'
+// order when the board's own texts are not (texts is then filled and
+// used instead; else it is left empty).
+void Pack(const std::vector<TMessTag>& messes, const std::vector<char>& boardTexts, std::vector<TTreeKey>& keys,
+          std::vector<char>& texts) {
   keys.clear();
   texts.clear();
   keys.reserve(messes.size());
   std::size_t bytes = 0;
-  for (const TMessTag& m : messes) bytes += cut(m.Handle) + cut(m.Title);
-  texts.reserve(bytes);
+  bool inOrder = true;
   for (const TMessTag& m : messes) {
-    const std::size_t h = cut(m.Handle), t = cut(m.Title);
-    keys.push_back({m.MessNo, m.ResNo, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(t)});
-    texts.insert(texts.end(), m.Handle.data(), m.Handle.data() + h);
-    texts.insert(texts.end(), m.Title.data(), m.Title.data() + t);
+    const std::size_t size = m.Handle().size() + m.Title().size() + m.ID().size();
+    if (size > 0 && (bytes + size > boardTexts.size() || m.Handle().data() != boardTexts.data() + bytes))
+      inOrder = false;
+    bytes += size;
+  }
+  if (!inOrder) texts.reserve(bytes);
+  for (const TMessTag& m : messes) {
+    const std::string_view h = m.Handle(), t = m.Title(), id = m.ID();
+    keys.push_back({m.MessNo, m.ResNo, static_cast<std::uint8_t>(h.size()), static_cast<std::uint8_t>(t.size()),
+                    static_cast<std::uint8_t>(id.size())});
+    if (inOrder) continue;
+    texts.insert(texts.end(), h.begin(), h.end());
+    texts.insert(texts.end(), t.begin(), t.end());
+    texts.insert(texts.end(), id.begin(), id.end());
   }
 }
 
@@ -214,7 +224,12 @@ class NumberSlots {
 
 }  // namespace
 
-void TBoardTag::PackTree() { Pack(Messes, TreeKeys, TreeTexts); }
+void TBoardTag::PackTree() {
+  std::vector<char> copy;
+  Pack(Messes, Texts, TreeKeys, copy);
+  // Texts out of the messages' order leave the board without a packing.
+  if (!copy.empty()) TreeKeys.clear();
+}
 
 void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   if (!Board || Board->Messes.empty()) {
@@ -226,11 +241,11 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   const std::int32_t f = messes.front().MessNo;
   TOutline::BuildWork& w = tree.work_;
   const std::vector<TTreeKey>* keys = &Board->TreeKeys;
-  const std::vector<char>* packed = &Board->TreeTexts;
+  const std::vector<char>* packed = &Board->Texts;
   if (keys->size() != n) {
-    Pack(messes, w.Keys, w.Texts);
+    Pack(messes, Board->Texts, w.Keys, w.Texts);
     keys = &w.Keys;
-    packed = &w.Texts;
+    if (!w.Texts.empty()) packed = &w.Texts;
   }
 
   // One pass over the messages in log order: the node, the first node of
@@ -245,7 +260,10 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
   // up to twice as large as it needs) while the texts are appended: the
   // pieces add at most "nnnnn : " and the padding of the handle's 20 columns
   // and " : " to the handle and title bytes.
-  texts.reserve(packed->size() + n * ((showNumber ? 8 : 0) + (showHandle ? 23 : 0)));
+  std::size_t room = 0;
+  for (const TTreeKey& k : *keys)
+    room += std::min<std::size_t>(255, (showHandle ? k.HandleSize + 23u : 0u) + k.TitleSize + (showNumber ? 8u : 0u));
+  texts.reserve(room);
   w.TextEnd.resize(n);
   const TTreeKey* key = keys->data();
   const char* in = packed->data();
@@ -254,7 +272,7 @@ void TLogMess::SetTree(TOutline& tree, bool showNumber, bool showHandle) const {
     int node = t.Add(k.ResNo >= f ? slots.Find(k.ResNo) : -1);
     slots.Offer(k.MessNo, node, before);
     const std::string_view handle(in, k.HandleSize), title(in + k.HandleSize, k.TitleSize);
-    in += k.HandleSize + k.TitleSize;
+    in += k.HandleSize + k.TitleSize + k.IDSize;
     AppendItemText(texts, k.MessNo, handle, title, showNumber, showHandle);
     w.TextEnd[v] = texts.size();
   }

@@ -13,10 +13,11 @@ namespace logreader {
 struct TMessTag;
 
 // A message as the thread tree sees it: its number, the number it replies
-// to, and the lengths of its handle and title (at most 255 bytes each).
+// to, and the lengths of its handle, title and ID (at most 255 bytes each),
+// which stand back to back in that order in the board's texts.
 struct TTreeKey {
   std::int32_t MessNo, ResNo;
-  std::uint8_t HandleSize, TitleSize;
+  std::uint8_t HandleSize, TitleSize, IDSize;
 };
 
 struct TOutlineItem {

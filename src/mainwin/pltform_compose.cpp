@@ -116,7 +116,7 @@ void TPLTForm::BSBTN_MailWriteClick(QObject* sender) {
   TMailDlg dlg(this);
   dlg.SetIDList(PlParam->NetParam.IDList);
   if (sender == K3 && LogMess && LogMess->Mess) {
-    const std::string entry = LogMess->Mess->ID + ":" + LogMess->Mess->Handle;
+    const std::string entry = std::string(LogMess->Mess->ID()) + ":" + std::string(LogMess->Mess->Handle());
     dlg.AddRecipient(entry);
     dlg.RemoveCandidate(entry);
   }

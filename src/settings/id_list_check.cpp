@@ -54,10 +54,10 @@ void IDListChk(const logreader::TLogMess& log, TNetParam& net) {
   std::size_t pos = 0;
   for (const auto& board : log.Boards) {
     for (const logreader::TMessTag& m : board->Messes) {
-      auto [it, added] = seen.try_emplace(PairKey{m.ID, m.Handle}, entries.size());
+      auto [it, added] = seen.try_emplace(PairKey{m.ID(), m.Handle()}, entries.size());
       if (added) {
         Entry e;
-        e.text = m.ID + ":" + m.Handle;
+        e.text = std::string(m.ID()) + ":" + std::string(m.Handle());
         e.folded = FoldName(e.text);
         // The ID as written: the text before the entry's first ":".
         std::string_view t = e.text;

@@ -189,15 +189,15 @@ TEST_F(LoadLogTest, MessageNumberAndReplyNumber) {
     ASSERT_EQ(Load(log), TLogMess::LoadResult::Indexed) << c.no4;
     EXPECT_EQ(M(0, 0).MessNo, c.messNo) << c.no4;
     EXPECT_EQ(M(0, 0).ResNo, c.resNo) << c.title;
-    EXPECT_EQ(M(0, 0).Title, c.title);
+    EXPECT_EQ(M(0, 0).Title(), c.title);
   }
 }
 
 TEST_F(LoadLogTest, TitleIsCutAt80BytesAndEmptyForShortLines) {
   ASSERT_EQ(Load(CrLf({Head(1), Section(3), Title(std::string(100, 't')), Head(2), Section(3), "Tit"})),
             TLogMess::LoadResult::Indexed);
-  EXPECT_EQ(M(0, 0).Title, std::string(80, 't'));
-  EXPECT_EQ(M(0, 1).Title, "");
+  EXPECT_EQ(M(0, 0).Title(), std::string(80, 't'));
+  EXPECT_EQ(M(0, 1).Title(), "");
 }
 
 TEST_F(LoadLogTest, SenderOfBoardMessagesAndMails) {
@@ -215,15 +215,69 @@ TEST_F(LoadLogTest, SenderOfBoardMessagesAndMails) {
             })),
             TLogMess::LoadResult::Indexed);
   ASSERT_EQ(log_.BoardCount, 2);
-  EXPECT_EQ(M(1, 0).ID, "AB01");
-  EXPECT_EQ(M(1, 0).Handle, J("太郎 です ") + "  ");
-  EXPECT_EQ(M(0, 0).ID, "MM02");
-  EXPECT_EQ(M(0, 0).Handle, J("花子") + "  ");
-  EXPECT_EQ(M(0, 1).Handle, "");
-  EXPECT_EQ(M(0, 2).ID, "te");
-  EXPECT_EQ(M(0, 2).Handle, "Message XY: id hnd ");
-  EXPECT_EQ(M(1, 1).ID, "");
-  EXPECT_EQ(M(1, 1).Handle, "NOBLANK");
+  EXPECT_EQ(M(1, 0).ID(), "AB01");
+  EXPECT_EQ(M(1, 0).Handle(), J("太郎 です ") + "  ");
+  EXPECT_EQ(M(0, 0).ID(), "MM02");
+  EXPECT_EQ(M(0, 0).Handle(), J("花子") + "  ");
+  EXPECT_EQ(M(0, 1).Handle(), "");
+  EXPECT_EQ(M(0, 2).ID(), "te");
+  EXPECT_EQ(M(0, 2).Handle(), "Message XY: id hnd ");
+  EXPECT_EQ(M(1, 1).ID(), "");
+  EXPECT_EQ(M(1, 1).Handle(), "NOBLANK");
+}
+
+// A board holds its messages' texts itself: they survive the board growing,
+// a copy keeps its own when the original goes, a changed message leaves the
+// others as they were, and the thread tree follows every change.
+TEST(BoardTexts, SurviveGrowthCopiesAndChanges) {
+  auto board = std::make_unique<logreader::TBoardTag>();
+  std::vector<std::string> titles;
+  for (int i = 0; i < 3000; ++i) {
+    titles.push_back("t" + std::to_string(i) + (i % 7 == 0 ? std::string(200, 'x') : ""));
+    logreader::TMessTag& m = board->AddMess(titles.back(), "ID" + std::to_string(i), i % 5 ? "h" : "");
+    m.MessNo = i + 1;
+  }
+  // Every text of the same message after the board has grown many times.
+  for (int i = 0; i < 3000; i += 499) {
+    const logreader::TMessTag& m = board->Messes[static_cast<std::size_t>(i)];
+    EXPECT_EQ(m.Index, i);
+    EXPECT_EQ(m.Title(), titles[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(m.ID(), "ID" + std::to_string(i));
+    EXPECT_EQ(m.Handle(), i % 5 ? "h" : "");
+  }
+  // Texts are cut to 255 bytes.
+  logreader::TMessTag& last = board->AddMess(std::string(300, 'T'), std::string(256, 'I'), std::string(999, 'H'));
+  EXPECT_EQ(last.Title(), std::string(255, 'T'));
+  EXPECT_EQ(last.ID(), std::string(255, 'I'));
+  EXPECT_EQ(last.Handle(), std::string(255, 'H'));
+  board->ShrinkTexts();
+  board->PackTree();
+  EXPECT_EQ(board->TreeKeys.size(), board->Messes.size());
+
+  TLogMess made;
+  made.Boards.push_back(std::make_unique<logreader::TBoardTag>(*board));
+  board->SetTexts(board->Messes[1], "gone", "gone", "gone");
+  board.reset();
+  logreader::TBoardTag& copy = *made.Boards[0];
+  EXPECT_EQ(copy.Messes[1].Title(), "t1");
+  EXPECT_EQ(copy.Messes[1].ID(), "ID1");
+  EXPECT_EQ(copy.Messes[2999].Title(), titles[2999]);
+
+  // A new title for one message (from one of its own texts); the tree,
+  // built from the board's texts out of order now, shows it.
+  made.Board = &copy;
+  copy.SetTexts(copy.Messes[2], copy.Messes[2].ID(), copy.Messes[2].ID(), "new");
+  EXPECT_TRUE(copy.TreeKeys.empty());
+  EXPECT_EQ(copy.Messes[2].Title(), "ID2");
+  EXPECT_EQ(copy.Messes[2].Handle(), "new");
+  EXPECT_EQ(copy.Messes[3].Title(), "t3");
+  logreader::TOutline tree;
+  made.SetTree(tree, false, true);
+  ASSERT_EQ(tree.Count(), 3001);
+  EXPECT_EQ(tree.Item(3).Text, std::string(17, ' ') + "new : ID2");
+  EXPECT_EQ(tree.Item(4).Text, std::string(19, ' ') + "h : t3");
+  copy.PackTree();  // out of order: no packing
+  EXPECT_TRUE(copy.TreeKeys.empty());
 }
 
 TEST_F(LoadLogTest, BoardsSortedMailFirstMessagesInLogOrder) {
@@ -276,7 +330,7 @@ TEST_F(LoadLogTest, HeaderBlockLinesAreNotClassified) {
   ASSERT_EQ(Load(CrLf({Mail("M1", "h"), Head(5), "MAIN", "body", Head(6), Section(4), Title("t")})),
             TLogMess::LoadResult::Indexed);
   EXPECT_EQ(log_.MessCount, 2);
-  EXPECT_EQ(M(0, 0).Title, "");
+  EXPECT_EQ(M(0, 0).Title(), "");
   EXPECT_EQ(M(0, 0).LastLine, 4);
   EXPECT_EQ(log_.Boards[1]->Messes.size(), 1u);
   EXPECT_EQ(log_.Boards[1]->Messes[0].MessNo, 6);
@@ -423,7 +477,8 @@ TEST(LoadLogRandom, MatchesTheReference) {
         EXPECT_EQ(std::tie(m.Index, m.MessNo, m.ResNo, m.FirstLine, m.LastLine),
                   std::tie(r.Index, r.MessNo, r.ResNo, r.FirstLine, r.LastLine))
             << seed << " board " << i << " mess " << j;
-        EXPECT_EQ(std::tie(m.Title, m.ID, m.Handle), std::tie(r.Title, r.ID, r.Handle)) << seed;
+        using Texts = std::tuple<std::string_view, std::string_view, std::string_view>;
+        EXPECT_EQ(Texts(m.Title(), m.ID(), m.Handle()), Texts(r.Title, r.ID, r.Handle)) << seed;
       }
     }
     // Text retrieval in a random order of boards and messages.

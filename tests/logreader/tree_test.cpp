@@ -132,7 +132,7 @@ TEST_F(TreeTest, ItemTexts) {
   log_.SetTree(tree_, false, true);
   EXPECT_EQ(tree_.Item(1).Text, longHandle + " : t7");
   Load({{7, 0}}, std::string(250, 'h'));  // the header line is cut, the handle keeps 230 bytes
-  const std::string& handle = log_.Boards[0]->Messes[0].Handle;
+  const std::string handle(log_.Boards[0]->Messes[0].Handle());
   ASSERT_EQ(handle, std::string(230, 'h'));
   log_.SetTree(tree_, true, true);
   EXPECT_EQ(tree_.Item(1).Text, ("   7 : " + handle + " : t7").substr(0, 255));
@@ -151,7 +151,6 @@ TEST_F(TreeTest, BoardPutTogetherByHand) {
   TLogMess made;
   auto board = std::make_unique<logreader::TBoardTag>(*log_.Board);
   board->TreeKeys.clear();
-  board->TreeTexts.clear();
   made.Board = board.get();
   made.Boards.push_back(std::move(board));
   made.SetTree(tree_, true, true);
@@ -161,8 +160,7 @@ TEST_F(TreeTest, BoardPutTogetherByHand) {
   EXPECT_EQ(tree_.Item(1).Mess, &made.Board->Messes[0]);
 
   TMessTag& m = made.Board->Messes[0];
-  m.Handle = std::string(300, 'h');
-  m.Title = std::string(290, 't');
+  made.Board->SetTexts(m, std::string(290, 't'), m.ID(), std::string(300, 'h'));
   made.Board->TreeKeys.clear();
   made.SetTree(tree_, false, true);
   EXPECT_EQ(tree_.Item(1).Text, std::string(255, 'h'));

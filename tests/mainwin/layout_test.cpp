@@ -107,8 +107,11 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_EQ(form->Search1->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
   EXPECT_EQ(form->UpQueue1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
   EXPECT_EQ(form->Export1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-  for (QAction* a : form->findChildren<QAction*>())
-    if (!added.contains(a)) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+  for (QAction* a : form->findChildren<QAction*>()) {
+    if (!added.contains(a)) {
+      EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+    }
+  }
 }
 
 TEST_F(LayoutTest, RegionsDockInTheirOrder) {

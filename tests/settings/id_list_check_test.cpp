@@ -76,7 +76,7 @@ TEST_F(IDListChkTest, AddsSortedSendersAndTheLastSortedHandleWins) {
 void WriteWholeSortedList(const logreader::TLogMess& log, settings::TNetParam& net) {
   Strings entries;
   for (const auto& board : log.Boards)
-    for (const auto& m : board->Messes) entries.push_back(m.ID + ":" + m.Handle);
+    for (const auto& m : board->Messes) entries.push_back(std::string(m.ID()) + ":" + std::string(m.Handle()));
   std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
     return settings::FoldName(a) < settings::FoldName(b);
   });
@@ -102,10 +102,8 @@ TEST_F(IDListChkTest, WritesTheSameFileAsTheWholeSortedList) {
       auto board = std::make_unique<logreader::TBoardTag>();
       const int count = static_cast<int>(rng() % 25);
       for (int i = 0; i < count; ++i) {
-        logreader::TMessTag m;
-        m.ID = ids[rng() % ids.size()];
-        m.Handle = handles[rng() % handles.size()];
-        board->Messes.push_back(m);
+        const std::string& id = ids[rng() % ids.size()];
+        board->AddMess("", id, handles[rng() % handles.size()]);
       }
       made.Boards.push_back(std::move(board));
     }
