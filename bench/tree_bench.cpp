@@ -35,12 +35,6 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Best(int runs, const std::function<void()>& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(f));
-  return best;
-}
-
 // Heap bytes in use (small blocks and mapped ones).
 long long HeapInUse() {
   struct mallinfo2 m = mallinfo2();
@@ -96,45 +90,50 @@ int main(int argc, char** argv) {
   h.runModal = [](QDialog&) { return int(QDialog::Accepted); };
 
   // SetTree alone, on an index of its own.
-  double setTree = 0;
   long long indexBytes = 0, outlineBytes = 0;
-  int messages = 0;
-  {
-    malloc_trim(0);
-    const long long before = HeapInUse();
-    logreader::TLogMess index;
-    index.LoadLog(log);
-    indexBytes = HeapInUse() - before;
-    messages = index.Board ? index.Board->Count() : 0;
-    logreader::TOutline outline;
-    const long long beforeTree = HeapInUse();
-    index.SetTree(outline, false, false);
-    outline.ReleaseWork();  // as the window keeps it
-    outlineBytes = HeapInUse() - beforeTree;
-    setTree = Best(5, [&] { index.SetTree(outline, false, false); });
-  }
+  malloc_trim(0);
+  const long long beforeIndex = HeapInUse();
+  logreader::TLogMess index;
+  index.LoadLog(log);
+  indexBytes = HeapInUse() - beforeIndex;
+  const int messages = index.Board ? index.Board->Count() : 0;
+  const double textBytes = index.Board ? static_cast<double>(index.Board->Texts.size()) : 0;
+  logreader::TOutline outline;
+  const long long beforeTree = HeapInUse();
+  index.SetTree(outline, false, false);
+  outline.ReleaseWork();  // as the window keeps it
+  outlineBytes = HeapInUse() - beforeTree;
 
   // The window: the same board shown in the tree pane, painted. Its heap
   // growth over the open is the index and the tree together.
-  double shown = 0;
-  long long windowBytes = 0;
-  int items = 0;
-  {
-    TPLTForm w;
-    w.resize(800, 600);
-    w.show();
-    QApplication::processEvents();
-    malloc_trim(0);
-    const long long before = HeapInUse();
-    w.GetOpenMessage(log);
-    QApplication::processEvents();
-    windowBytes = HeapInUse() - before;
-    shown = Best(5, [&] {
-      w.MessListShow();
-      w.Outline1->viewport()->repaint();
-      QApplication::processEvents();
-    });
-    items = w.ItemCount();
+  TPLTForm w;
+  w.resize(800, 600);
+  w.show();
+  QApplication::processEvents();
+  malloc_trim(0);
+  const long long beforeWindow = HeapInUse();
+  w.GetOpenMessage(log);
+  QApplication::processEvents();
+  const long long windowBytes = HeapInUse() - beforeWindow;
+  const int items = w.ItemCount();
+
+  // The two timings take turns, in a random order each round, so that both
+  // see the same machine; the best of each counts.
+  double setTree = 1e30, shown = 1e30;
+  std::mt19937 order(11);
+  for (int round = 0; round < 7; ++round) {
+    const bool treeFirst = order() % 2 == 0;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == treeFirst) {
+        setTree = std::min(setTree, Seconds([&] { index.SetTree(outline, false, false); }));
+      } else {
+        shown = std::min(shown, Seconds([&] {
+                           w.MessListShow();
+                           w.Outline1->viewport()->repaint();
+                           QApplication::processEvents();
+                         }));
+      }
+    }
   }
   std::filesystem::remove_all(dir);
 
@@ -142,9 +141,13 @@ int main(int argc, char** argv) {
   std::printf("board of %d messages, %d tree items\n", messages, items);
   std::printf("TreeShown/SetTree: %.2f (target <= 2); SetTree %.1f ms, SetTree to the tree painted %.1f ms\n",
               shown / setTree, setTree * 1e3, shown * 1e3);
-  const double total = windowBytes / n, index = indexBytes / n, outline = outlineBytes / n;
+  const double total = windowBytes / n, perIndex = indexBytes / n, perOutline = outlineBytes / n;
   std::printf("IndexAndTreeBytesPerMessage: %.0f (target <= 200): index %.0f, the core's outline %.0f "
               "(items and texts), model and view %.0f\n",
-              total, index, outline, total - index - outline);
+              total, perIndex, perOutline, total - perIndex - perOutline);
+  std::printf("index per message: record %zu, texts %.1f, tree key %zu, the rest %.1f\n", sizeof(logreader::TMessTag),
+              textBytes / n, sizeof(logreader::TTreeKey),
+              perIndex - static_cast<double>(sizeof(logreader::TMessTag)) - textBytes / n -
+                  static_cast<double>(sizeof(logreader::TTreeKey)));
   return 0;
 }
