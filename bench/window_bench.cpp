@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "log_generator.h"
@@ -151,17 +152,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  // The ratio, from the best of three runs of each in this same process.
+  // The ratio, from the best of five runs of each in this same process,
+  // the two taking turns in a random order each round so that both see the
+  // same machine.
   Fixture& f = Setup();
   std::vector<double> load, open;
-  {
-    logreader::TLogMess log;
-    for (int i = 0; i < 3; ++i) load.push_back(Seconds([&] { log.LoadLog(f.log); }));
-  }
   // How often the open's progress would show (a callback a third of a
   // second or more into the load), so that the figure includes showing it.
   int lateCallbacks = 0;
   {
+    logreader::TLogMess log;
     TPLTForm w;
     std::int64_t start = 0;
     w.ProgressClock = [&] {
@@ -172,9 +172,17 @@ int main(int argc, char** argv) {
       if (ms - start >= 333) ++lateCallbacks;
       return ms;
     };
-    for (int i = 0; i < 3; ++i) {
-      start = 0;
-      open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+    std::mt19937 order(5);
+    for (int round = 0; round < 5; ++round) {
+      const bool loadFirst = order() % 2 == 0;
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == loadFirst) {
+          load.push_back(Seconds([&] { log.LoadLog(f.log); }));
+        } else {
+          start = 0;
+          open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+        }
+      }
     }
   }
   // The ID list step alone (the profile code), to tell it from the window's
@@ -193,7 +201,7 @@ int main(int argc, char** argv) {
               f.info.boards);
   std::printf("LoadLog %.3f s, GetOpenMessage to the first message %.3f s, ratio %.2f (target <= 1.3)\n", l, o,
               o / l);
-  std::printf("progress callbacks past a third of a second (the share read shown in the window): %d over 3 opens\n",
+  std::printf("progress callbacks past a third of a second (the share read shown in the window): %d over 5 opens\n",
               lateCallbacks);
   std::printf("of which IDListChk %.3f s (%.2f of LoadLog); the window's own share %.2f\n", id, id / l,
               (o - l - id) / l);

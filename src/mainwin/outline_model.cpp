@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/platform.h"
 
@@ -141,8 +142,30 @@ QSize TOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
   const int level = index.data(TOutlineModel::LevelRole).toInt();
   const QString text = index.data(Qt::DisplayRole).toString();
-  return QSize((level + 1) * indentation_ + option.fontMetrics.horizontalAdvance(text) + 2 * margin,
+  return QSize((level + 1) * indentation_ + TextWidth(option.font, option.fontMetrics, text) + 2 * margin,
                std::max(16, option.fontMetrics.height()));
+}
+
+// Shaping a whole text costs about five microseconds, more than the tree
+// itself spends on an item; the sum of the characters' advances, each
+// measured once per font, costs next to nothing. The two differ only by the
+// font's kerning of neighbouring characters, which narrows a text (in the
+// Noto CJK, DejaVu and Nimbus faces, tried with kerning-prone texts at 9 to
+// 16 points, the sum was never short of the shaped width); the column keeps
+// one pixel to spare for every eight characters besides.
+int TOutlineDelegate::TextWidth(const QFont& font, const QFontMetrics& metrics, const QString& text) const {
+  if (advances_.empty() || font != advanceFont_) {
+    advanceFont_ = font;
+    advanceMetrics_.emplace(metrics);
+    advances_.assign(0x10000, -1.0f);
+  }
+  qreal sum = 0;
+  for (const QChar c : text) {
+    float& a = advances_[c.unicode()];
+    if (a < 0) a = static_cast<float>(advanceMetrics_->horizontalAdvance(c));
+    sum += a;
+  }
+  return static_cast<int>(std::ceil(sum)) + static_cast<int>(text.size() + 7) / 8;
 }
 
 void TOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

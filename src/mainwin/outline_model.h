@@ -8,7 +8,10 @@
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
+#include <QFont>
+#include <QFontMetricsF>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "logreader/outline.h"
@@ -69,6 +72,13 @@ class TOutlineDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+  // The width of the text in this font (see the definition).
+  int TextWidth(const QFont& font, const QFontMetrics& metrics, const QString& text) const;
+
  private:
   int indentation_;
+  // The advance of each character in advanceFont_, -1 until measured.
+  mutable QFont advanceFont_;
+  mutable std::optional<QFontMetricsF> advanceMetrics_;
+  mutable std::vector<float> advances_;
 };
