@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "logreader/line_class.h"
@@ -239,7 +240,9 @@ TMessTag& TBoardTag::AddMess(std::string_view title, std::string_view id, std::s
 void TBoardTag::SetTexts(TMessTag& m, std::string_view title, std::string_view id, std::string_view handle) {
   // Copies first: the new texts may be views of the old ones.
   const std::string t(CutV(title, 255)), i(CutV(id, 255)), h(CutV(handle, 255));
-  const std::size_t at = static_cast<std::size_t>(&m - Messes.data());
+  const auto found = std::find_if(Messes.begin(), Messes.end(), [&m](const TMessTag& x) { return &x == &m; });
+  if (found == Messes.end()) throw std::invalid_argument("SetTexts: the message is not one of the board's");
+  const std::size_t at = static_cast<std::size_t>(found - Messes.begin());
   // The old bytes stay where they are, so the texts are no longer in the
   // messages' order.
   TreeKeys.clear();

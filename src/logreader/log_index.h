@@ -62,7 +62,8 @@ struct TBoardTag {
   // Appends a new message with these texts, each cut to 255 bytes; its
   // numbers are 0 but for Index.
   TMessTag& AddMess(std::string_view title, std::string_view id, std::string_view handle);
-  // Gives one of the board's messages other texts (cut the same way).
+  // Gives one of the board's messages other texts (cut the same way);
+  // std::invalid_argument for a message of another board.
   void SetTexts(TMessTag& m, std::string_view title, std::string_view id, std::string_view handle);
   // Lets go of the room the texts grew into; done once a log is indexed.
   void ShrinkTexts();

@@ -278,6 +278,8 @@ TEST(BoardTexts, SurviveGrowthCopiesAndChanges) {
   EXPECT_EQ(tree.Item(4).Text, std::string(19, ' ') + "h : t3");
   copy.PackTree();  // out of order: no packing
   EXPECT_TRUE(copy.TreeKeys.empty());
+  logreader::TMessTag stranger;
+  EXPECT_THROW(copy.SetTexts(stranger, "t", "i", "h"), std::invalid_argument);
 }
 
 TEST_F(LoadLogTest, BoardsSortedMailFirstMessagesInLogOrder) {
