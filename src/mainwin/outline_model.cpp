@@ -152,9 +152,10 @@ QSize TOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 // font's kerning of neighbouring characters, which narrows a text (in the
 // Noto CJK, DejaVu and Nimbus faces, tried with kerning-prone texts at 9 to
 // 16 points, the sum was never short of the shaped width); the column keeps
-// one pixel to spare for every eight characters besides.
+// one pixel to spare for every eight characters besides. The advances are
+// measured again for another font or another screen's resolution.
 int TOutlineDelegate::TextWidth(const QFont& font, const QFontMetrics& metrics, const QString& text) const {
-  if (advances_.empty() || font != advanceFont_) {
+  if (advances_.empty() || font != advanceFont_ || metrics.fontDpi() != advanceMetrics_->fontDpi()) {
     advanceFont_ = font;
     advanceMetrics_.emplace(metrics);
     advances_.assign(0x10000, -1.0f);

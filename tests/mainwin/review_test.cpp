@@ -98,6 +98,17 @@ TEST_F(ReviewTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
   ASSERT_GT(textWidth, form->Outline1->viewport()->width());
   EXPECT_GE(form->Outline1->columnWidth(0), textWidth);
   EXPECT_GT(form->Outline1->horizontalScrollBar()->maximum(), 0);
+
+  // A larger tree font: the column is measured again in it.
+  QFont bigger = form->Outline1->font();
+  bigger.setPointSize(bigger.pointSize() * 2);
+  form->Outline1->setFont(bigger);
+  form->MessListShow();
+  QApplication::processEvents();
+  const QModelIndex shown = form->Outline1->model()->index(0, 0);
+  const int biggerWidth = form->Outline1->fontMetrics().horizontalAdvance(shown.data().toString());
+  ASSERT_GT(biggerWidth, textWidth + 50);
+  EXPECT_GE(form->Outline1->columnWidth(0), biggerWidth);
 }
 
 // A move key whose command fails is still the window's: one error box, and
