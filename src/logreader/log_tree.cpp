@@ -17,11 +17,11 @@
 // outline keeps between rebuilds: one pass over the messages in log order
 // (tree node, number table, item text into the outline's one text buffer)
 // and two over the nodes for the display places, the second of which fills
-// in each item. The first pass reads the board's packed numbers, handles and
-// titles rather than its message records: on a big board the records and
-// their strings would not stay in the cache from one build to the next,
-// and reading them out of memory each time made a board four times as big
-// take about six times as long.
+// in each item. The first pass reads the board's packed numbers and its
+// one buffer of handles, titles and IDs rather than its message records:
+// on a big board the records would not stay in the cache from one build to
+// the next, and reading them (and, as it was, their strings) out of memory
+// each time made a board four times as big take about six times as long.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
