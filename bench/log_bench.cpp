@@ -680,9 +680,9 @@ int main(int argc, char** argv) {
     auto r1 = Ratio(load, lineCount);
     Figure("LoadLog/LineCount", r1, "%.2f", "<= 2.0", r1 && *r1 <= 2.0,
            "LoadLog " + (load ? Ms(*load) : "n/a") + ", line count " + (lineCount ? Ms(*lineCount) : "n/a"));
-    if (auto r = Ratio(load, lineCountMemchr))
-      std::printf("LoadLog/LineCountMemchr: %.2f (no target; the same count with memchr, %s)\n", *r,
-                  Ms(*lineCountMemchr).c_str());
+    auto rm = Ratio(load, lineCountMemchr);
+    Figure("LoadLog/LineCountMemchr", rm, "%.2f", "<= 1.2", rm && *rm <= 1.2,
+           "the same count with memchr, " + (lineCountMemchr ? Ms(*lineCountMemchr) : "n/a"));
     if (auto r = Ratio(loadProgress, load))
       std::printf("LoadLogProgress/LoadLog: %.2f (no target; LoadLog with a progress callback, %s)\n", *r,
                   Ms(*loadProgress).c_str());
