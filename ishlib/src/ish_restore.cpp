@@ -11,6 +11,7 @@
 #include <ctime>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "ish_decoder.h"
 #include "ish_names.h"
@@ -162,8 +163,11 @@ class Restorer {
   }
 
   bool End(const Header& h, Result r) {
-    if (ignore_) return true;
-    std::uint16_t code = pending_;
+    // What Begin decided holds for its file only: a header that claims more
+    // than the input holds ends without a Begin of its own.
+    const bool ignored = std::exchange(ignore_, false);
+    std::uint16_t code = std::exchange(pending_, ISH_OK);
+    if (ignored) return true;
     if (kind_ == Kind::kNone) {
       if (r == Result::kTooBig) code = ISH_ERR_BLOCK;
     } else if (r != Result::kOk || failed_ || (kind_ == Kind::kSingle && !Flush())) {

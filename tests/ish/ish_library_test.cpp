@@ -311,6 +311,22 @@ TEST(IshLibrary, ReportOfIshExNamesEachFile) {
   EXPECT_STREQ(report, "r59.bin\t0000\nr4000.bin\t8002\nbig.bin\t8007\n");
 }
 
+// A header that claims more data than the input holds fails the restore,
+// also right after a file posted twice (whose repeat is passed over).
+TEST(IshLibrary, TooBigAfterARepeatedFileIsNotSuccess) {
+  ish::EncodeOptions o;
+  std::string huge = ish::Encode(std::string(50000, 'x'), o)[0];
+  const std::string headerOnly = huge.substr(0, huge.find('\n', huge.find('\n') + 1) + 1);
+  const std::string small = ReadSample("gen/7/r59.ish");
+  for (const std::string& input : {small + headerOnly, small + small + headerOnly}) {
+    TempDir in, out;
+    WriteFile(in.file("log"), input);
+    char report[200];
+    std::string line = "/s " + in.file("log") + " /f=" + out.path() + " /a";
+    EXPECT_EQ(IshEx(0, line.c_str(), report, sizeof report), ISH_ERR_BLOCK) << report;
+  }
+}
+
 int AskWhileRunning(uintptr_t, const char*, void* user) {
   auto* seen = static_cast<std::vector<int>*>(user);
   seen->push_back(IshGetRunning());
