@@ -25,9 +25,12 @@ class Cp932ByteLimit : public QValidator {
   State validate(QString& input, int& pos) const override {
     if (parent()->property(kWhole).toBool() || Cp932Bytes(input) <= max_) return Acceptable;
     // The inserted text ends at the cursor and begins where the new text
-    // stops agreeing with the text before the change.
+    // stops agreeing with the text before the change, at the latest as many
+    // characters before the cursor as the text grew by (typed text that
+    // repeats what follows the cursor agrees with the old text past it).
     int start = 0;
-    const int limit = std::min<int>(pos, static_cast<int>(last_.size()));
+    const int grew = static_cast<int>(input.size() - last_.size());
+    const int limit = std::max(0, std::min<int>({pos, static_cast<int>(last_.size()), pos - grew}));
     while (start < limit && input[start] == last_[start]) ++start;
     while (pos > start && Cp932Bytes(input) > max_) {
       int n = (pos >= 2 && input[pos - 1].isLowSurrogate() && input[pos - 2].isHighSurrogate()) ? 2 : 1;

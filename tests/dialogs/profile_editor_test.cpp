@@ -352,6 +352,8 @@ TEST_F(ProfileEditorTest, ByteLimitsCountCp932Bytes) {
       {true, "ABCDEFG", 7, QStringLiteral("あ"), false, "ABCDEFG"},  // does not fit whole
       {true, "ABCDEF", 2, QStringLiteral("あいう"), true, QStringLiteral("ABあCDEF")},
       {true, "", 0, QStringLiteral("ｱｲｳｴｵｶｷｸｹ"), false, QStringLiteral("ｱｲｳｴｵｶｷｸ")},  // one byte each
+      {true, "ABCDEFGH", 7, "H", false, "ABCDEFGH"},  // the same as the character after the cursor
+      {true, "ABCDEFGH", 6, "GH", true, "ABCDEFGH"},
       {false, "", 0, ">>>>>>>>", false, ">>>>>>"},
       {false, "", 0, QStringLiteral("＞＞＞＞"), true, QStringLiteral("＞＞＞")},
   };
