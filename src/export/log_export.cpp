@@ -165,16 +165,11 @@ const char* FindWord(const char* p, std::size_t n, std::string_view word) {
 // reading the log line by line.
 class RawText {
  public:
+  // Never waits on a named pipe put in the log's place: only a regular
+  // file is read, as by the log reader.
   explicit RawText(const std::string& cp932Name) : name_(cp932Name) {
-    // Never waits on a named pipe put in the log's place: only a regular
-    // file is read, as by the log reader.
-    fd_ = ::open(text::OsPath(cp932Name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw text::InOutError(errno, cp932Name);
-    struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      throw text::InOutError(EINVAL, cp932Name);
-    }
+    std::uint64_t size = 0;
+    fd_ = logreader::OpenLogFile(cp932Name, size);
   }
   ~RawText() { ::close(fd_); }
   RawText(const RawText&) = delete;

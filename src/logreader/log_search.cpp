@@ -141,18 +141,9 @@ struct TLogSearch::Entry {
 class TLogSearch::Window {
  public:
   explicit Window(const std::string& cp932Name) : name_(cp932Name) {
-    const std::string os = text::OsPath(cp932Name);
-    do {
-      fd_ = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) throw text::InOutError(errno, cp932Name);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      const int e = errno;
-      ::close(fd_);
-      throw text::InOutError(e, cp932Name);
-    }
-    size_ = st.st_size;
+    std::uint64_t size = 0;
+    fd_ = OpenLogFile(cp932Name, size);
+    size_ = static_cast<std::int64_t>(size);
   }
   ~Window() { ::close(fd_); }
   Window(const Window&) = delete;

@@ -43,9 +43,7 @@ LogText::LogText()
 
 LogText::~LogText() { Close(); }
 
-void LogText::Open(const std::string& cp932Name) {
-  Close();
-  name_ = cp932Name;
+int OpenLogFile(const std::string& cp932Name, std::uint64_t& size) {
   std::string os = text::OsPath(cp932Name);
   // Not blocking, so that opening a named pipe does not wait for a writer;
   // only a regular file is read on.
@@ -65,8 +63,14 @@ void LogText::Open(const std::string& cp932Name) {
     throw text::InOutError(NotRegularFileReason(), cp932Name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-  fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+void LogText::Open(const std::string& cp932Name) {
+  Close();
+  name_ = cp932Name;
+  fd_ = OpenLogFile(cp932Name, fileSize_);
   leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;

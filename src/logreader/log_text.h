@@ -25,6 +25,12 @@ namespace logreader {
 // The reason given when a log name is not a regular file.
 const std::string& NotRegularFileReason();
 
+// Opens the log file for reading and gives its descriptor (the caller
+// closes it) and size. Opening never waits: a named pipe, a device or a
+// directory in the log's place is refused with text::InOutError
+// (NotRegularFileReason), as is a name that cannot be opened.
+int OpenLogFile(const std::string& cp932Name, std::uint64_t& size);
+
 namespace detail {
 // Test seam: true makes the line pass use its portable scan (SSE2 or plain
 // bytes) even where the processor has AVX2, so that both are tested.

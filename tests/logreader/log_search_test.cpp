@@ -1,6 +1,7 @@
 #include "logreader/log_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,6 +179,10 @@ TEST_F(LogSearchTest, RemovedLogFailsToStart) {
   EXPECT_THROW(TLogSearch(log_, Q("needle"), nullptr), text::InOutError);
   // Titles and senders alone need no file.
   EXPECT_EQ(Find(Q("needle", logreader::sfTitle)).size(), 1u);
+  // A named pipe in the log's place is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_THROW(TLogSearch(log_, Q("needle"), nullptr), text::InOutError);
+  std::remove(path_.c_str());
 }
 
 // A message far longer than one read of the log, with the text straddling
