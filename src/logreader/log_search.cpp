@@ -10,6 +10,7 @@
 
 #include "logreader/log_index.h"
 #include "logreader/log_text.h"
+#include "text/bytes.h"
 #include "text/errors.h"
 #include "text/file_path.h"
 
@@ -29,7 +30,6 @@ constexpr std::size_t kFieldCost = 64;
 constexpr std::int64_t kHeaderLines = 3;
 constexpr std::int64_t kLine = static_cast<std::int64_t>(kMaxLineBytes);
 
-inline bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool IsAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
 // Needle and hay agree from hay position i (a character boundary) on.
@@ -40,7 +40,7 @@ bool MatchAt(std::string_view hay, std::size_t i, std::string_view needle, bool 
   std::size_t j = 0;
   while (j < len) {
     const unsigned char b = n[j];
-    if (IsLead(b)) {
+    if (text::IsCp932Lead(b)) {
       if (h[j] != b) return false;
       if (j + 1 == len) {
         // A lead byte that ends the needle matches only a lead byte that
@@ -125,7 +125,7 @@ std::size_t FindCp932(std::string_view hay, std::string_view needle, bool ignore
   const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
   for (std::size_t i = 0; i + needle.size() <= hay.size();) {
     if (MatchAt(hay, i, needle, ignoreCase)) return i;
-    i += IsLead(h[i]) && i + 1 < hay.size() ? 2 : 1;
+    i += text::IsCp932Lead(h[i]) && i + 1 < hay.size() ? 2 : 1;
   }
   return std::string_view::npos;
 }

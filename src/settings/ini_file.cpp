@@ -33,7 +33,6 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // A value never spans lines: it ends at the first CR or LF.
 std::string_view OneLine(std::string_view s) {
@@ -104,7 +103,7 @@ std::string FoldName(std::string_view name) {
   std::string r(name);
   for (std::size_t i = 0; i < r.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(r[i]);
-    if (IsLeadByte(c)) {
+    if (text::IsCp932Lead(c)) {
       ++i;  // the trail byte of a double-byte character stays as it is
     } else if (c >= 'A' && c <= 'Z') {
       r[i] = static_cast<char>(c - 'A' + 'a');
@@ -127,7 +126,7 @@ char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(a[i]))) {
+    if (text::IsCp932Lead(static_cast<unsigned char>(a[i]))) {
       if (a[i] != b[i]) return false;
       if (++i < a.size() && a[i] != b[i]) return false;
     } else if (FoldByte(a[i]) != FoldByte(b[i])) {
@@ -141,7 +140,7 @@ std::size_t FoldHash(std::string_view name) {
   std::uint64_t h = 1469598103934665603ull;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
-    if (IsLeadByte(static_cast<unsigned char>(c))) {
+    if (text::IsCp932Lead(static_cast<unsigned char>(c))) {
       h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
       if (++i >= name.size()) break;
       c = name[i];

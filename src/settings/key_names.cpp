@@ -1,6 +1,7 @@
 #include "settings/key_names.h"
 
 #include "settings/ini_file.h"
+#include "text/bytes.h"
 
 namespace settings {
 
@@ -8,7 +9,6 @@ namespace {
 
 constexpr char kEscape = '~';
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -33,7 +33,7 @@ std::string_view CutStoredName(std::string_view name) {
   if (name.size() <= kMaxStoredName) return name;
   std::size_t end = 0;
   for (std::size_t i = 0; i < name.size();) {
-    std::size_t len = IsLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size() ? 2 : 1;
+    std::size_t len = text::IsCp932Lead(static_cast<unsigned char>(name[i])) && i + 1 < name.size() ? 2 : 1;
     if (i + len > kMaxStoredName) break;
     i += len;
     end = i;
@@ -63,7 +63,7 @@ std::string EscapeKey(std::string_view name, bool distinguishing) {
   r.reserve(name.size() + 8);
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (IsLead(c) && i + 1 < name.size() && IsTrail(static_cast<unsigned char>(name[i + 1]))) {
+    if (text::IsCp932Lead(c) && i + 1 < name.size() && IsTrail(static_cast<unsigned char>(name[i + 1]))) {
       // A double-byte character stays, unless its second byte is the escape
       // byte itself (the decoding reads byte by byte).
       r.push_back(name[i]);

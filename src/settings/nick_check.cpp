@@ -1,13 +1,13 @@
 #include "settings/nick_check.h"
 
 #include "settings/ini_file.h"
+#include "text/bytes.h"
 #include "text/cp932.h"
 
 namespace settings {
 
 namespace {
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 std::string Quoted(std::string_view nick) { return text::L("「") + std::string(nick) + text::L("」"); }
 
@@ -24,7 +24,7 @@ std::string CharProblem(std::string_view nick) {
   const unsigned char last = static_cast<unsigned char>(nick.back());
   for (std::size_t i = 0; i < nick.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(nick[i]);
-    if (IsLeadByte(c)) {
+    if (text::IsCp932Lead(c)) {
       ++i;
       continue;
     }

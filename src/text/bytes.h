@@ -10,6 +10,9 @@
 
 namespace text {
 
+// Whether a byte begins a double-byte CP932 character.
+inline bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 // The first n bytes of s (a cut may split a double-byte character).
 inline std::string Cut(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, n < s.size() ? n : s.size()));

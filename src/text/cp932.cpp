@@ -1,4 +1,5 @@
 #include "text/cp932.h"
+#include "text/bytes.h"
 
 #include <iconv.h>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr char32_t kRawByteBase = 0xF700;  // U+F700 + byte: a byte that is not CP932
 constexpr char32_t kVariationBase = 0xFE00;  // VS1.. marks a non-canonical duplicate code
 
-bool IsLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLead(unsigned b) { return IsCp932Lead(static_cast<unsigned char>(b)); }
 
 // Decoding and encoding tables, built once from iconv's CP932.
 // CP932 holds some characters under more than one code (NEC and IBM
