@@ -148,18 +148,7 @@ void ReplaceFile(const std::string& cp932Path, std::string_view bytes) {
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) throw text::InOutError(errno, cp932Path);
   const mode_t mode = text::ReplacementMode(existed, st.st_mode);
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (ok) ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = text::WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "outgoing/compose_text.h"
 #include "text/bytes.h"
 #include "text/errors.h"
 #include "text/file_path.h"
@@ -35,10 +36,7 @@ void PutField(std::string& out, std::string_view field) {
 // Reads a whole file; InOutError (ENOENT for a missing one) on failure.
 std::string ReadWhole(const std::string& cp932Path) {
   std::string bytes;
-  if (int e = text::ReadWholeFile(cp932Path, bytes)) {
-    if (e == EINVAL) text::OsPath(cp932Path);  // throws the conversion error
-    throw text::InOutError(e, cp932Path);
-  }
+  if (!ReadFileIfExists(cp932Path, bytes)) throw text::InOutError(ENOENT, cp932Path);
   return bytes;
 }
 

@@ -74,19 +74,6 @@ bool ParseIniInteger(std::string_view s, std::int32_t& out) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::mutex& ExeMutex() {
   static std::mutex m;
@@ -543,7 +530,7 @@ bool IniFile::WriteTo(int fd) const {
     out.append(line);
     out.append("\r\n");
     if (out.size() >= kChunk) {
-      ok = ok && WriteAll(fd, out);
+      ok = ok && text::WriteAll(fd, out);
       out.clear();
     }
   };
@@ -575,7 +562,7 @@ bool IniFile::WriteTo(int fd) const {
       for (std::uint32_t i : it->second.added) putLine(i);
     for (std::uint32_t i = sec.keyEnd; i < sec.end; ++i) putLine(i);
   }
-  return ok && WriteAll(fd, out);
+  return ok && text::WriteAll(fd, out);
 }
 
 void IniFile::Commit() {

@@ -28,9 +28,13 @@ int ReadWholeFile(std::string_view cp932Path, std::string& bytes);
 // there is none).
 std::string DirPart(std::string_view path);
 
-// The permission bits a file written to replace the one at osPath (a
-// file-system name) gets: that file's when it exists (given its stat),
-// else the usual ones for a new file (0666 less the umask).
+// The permission bits a file written to replace another gets: the replaced
+// file's (existingMode, from its stat) when it existed, else the usual ones
+// for a new file (0666 less the umask).
 unsigned ReplacementMode(bool existed, unsigned existingMode);
+
+// Writes all the bytes to the descriptor, going on after an interrupted
+// write; false (errno set) when a write fails or writes nothing.
+bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace text
