@@ -20,31 +20,13 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 
-// Splits at CR LF, CR or LF up to end; calls put(line) per line.
-template <typename Put>
-bool SplitLines(std::string_view s, Put put) {
-  std::size_t pos = 0;
-  bool ended = false;
-  while (pos < s.size()) {
-    std::size_t stop = s.find_first_of("\r\n", pos);
-    if (stop == std::string_view::npos) {
-      put(s.substr(pos));
-      return false;
-    }
-    put(s.substr(pos, stop - pos));
-    pos = stop + ((s[stop] == '\r' && stop + 1 < s.size() && s[stop + 1] == '\n') ? 2 : 1);
-    ended = true;
-  }
-  return ended;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitSelection(std::string_view selection) {
   std::size_t end = selection.find_first_of(std::string_view("\0\x1a", 2));
   if (end != std::string_view::npos) selection = selection.substr(0, end);
   std::vector<std::string> lines;
-  SplitLines(selection, [&](std::string_view l) { lines.push_back(text::Cut(l, kMaxLine)); });
+  ForEachLine(selection, [&](std::string_view l) { lines.push_back(text::Cut(l, kMaxLine)); });
   return lines;
 }
 
@@ -91,7 +73,7 @@ std::string BoardNoOfEntry(std::string_view entry) {
 
 std::vector<std::string> SplitFileLines(std::string_view bytes, bool* lastLineEnded) {
   std::vector<std::string> lines;
-  bool ended = SplitLines(bytes, [&](std::string_view l) { lines.emplace_back(l); });
+  bool ended = ForEachLine(bytes, [&](std::string_view l) { lines.emplace_back(l); });
   if (lastLineEnded) *lastLineEnded = ended;
   return lines;
 }
@@ -114,7 +96,7 @@ int Utf8TextToCp932(std::string_view utf8, std::string& out) {
   if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   int n = 0;
   int bad = 0;
-  SplitLines(utf8, [&](std::string_view l) {
+  ForEachLine(utf8, [&](std::string_view l) {
     ++n;
     if (bad) return;
     // The private-use characters that stand for bytes outside CP932 go

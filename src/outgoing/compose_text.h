@@ -59,6 +59,25 @@ class CharsetError : public text::PeltoError {
 // that are not UTF-8); out is then unspecified.
 int Utf8TextToCp932(std::string_view utf8, std::string& out);
 
+// Calls put(line) for each line of s, lines ending at CR LF, CR or LF; the
+// last line needs no end. True when the last line had one.
+template <typename Put>
+bool ForEachLine(std::string_view s, Put put) {
+  std::size_t pos = 0;
+  bool ended = false;
+  while (pos < s.size()) {
+    std::size_t stop = s.find_first_of("\r\n", pos);
+    if (stop == std::string_view::npos) {
+      put(s.substr(pos));
+      return false;
+    }
+    put(s.substr(pos, stop - pos));
+    pos = stop + ((s[stop] == '\r' && stop + 1 < s.size() && s[stop + 1] == '\n') ? 2 : 1);
+    ended = true;
+  }
+  return ended;
+}
+
 // Reads a whole file (CP932 path); false when it does not exist; InOutError
 // on any other failure.
 bool ReadFileIfExists(const std::string& cp932Path, std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "outgoing/compose_text.h"
 #include "text/cp932.h"
 #include "text/errors.h"
 #include "text/file_path.h"
@@ -17,19 +18,9 @@ struct Line {
   std::int64_t no;  // 1-based in the file
 };
 
-// Splits text into lines at CR LF, CR or LF; the last line needs no end.
+// Splits text into numbered lines (see ForEachLine).
 void SplitLines(std::string_view text, std::int64_t& no, std::vector<Line>& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t e = text.find_first_of("\r\n", i);
-    if (e == std::string_view::npos) {
-      out.push_back({text.substr(i), ++no});
-      return;
-    }
-    out.push_back({text.substr(i, e - i), ++no});
-    i = e + 1;
-    if (text[e] == '\r' && i < text.size() && text[i] == '\n') ++i;
-  }
+  ForEachLine(text, [&](std::string_view l) { out.push_back({l, ++no}); });
 }
 
 bool Digits(std::string_view s) {

@@ -48,15 +48,7 @@ void AppendBody(std::string& out, const std::string& tempFile) {
   std::string bytes = ReadWhole(tempFile);
   std::size_t end = bytes.find(kCtrlZ);
   if (end == std::string::npos) end = bytes.size();
-  std::size_t pos = 0;
-  while (pos < end) {
-    std::size_t stop = bytes.find_first_of("\r\n", pos);
-    if (stop == std::string::npos || stop > end) stop = end;
-    PutLine(out, std::string_view(bytes).substr(pos, stop - pos));
-    pos = stop;
-    if (pos < end && bytes[pos] == '\r') ++pos;
-    if (pos < end && bytes[pos] == '\n') ++pos;
-  }
+  ForEachLine(std::string_view(bytes).substr(0, end), [&](std::string_view line) { PutLine(out, line); });
 }
 
 void AppendSignature(std::string& out, const std::vector<std::string>* sig) {
