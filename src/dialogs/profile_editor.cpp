@@ -143,7 +143,6 @@ bool TBBSEDitForm::Execute() {
   std::vector<std::string> nicks;
   settings::TPlParam::ReadNetList(nicks);
   SetTabs(nicks);
-  TabSet1Click();
   ReadBBSDATA();
   TPLTForm::ApplyFontSetting("SigForm", SigMemo);
   TPLTForm::SetBackColor(SigMemo, winsettings::LoadBackColor("SigForm"));
@@ -162,7 +161,10 @@ void TBBSEDitForm::SetBox(QLineEdit* box, const std::string& cp932) {
 
 void TBBSEDitForm::ReadBBSDATA() {
   settings::TNetParam& p = *NetParam;
-  p.Init(TabNick(TabSet1->currentIndex()));
+  // The profile's own keys only: the editor neither shows nor writes the
+  // network's ID list and board list.
+  p.NetNic = TabNick(TabSet1->currentIndex());
+  p.LoadParam();
   SetBox(BBSNIC_TXT, p.NetNic);
   SetBox(BBSNAME_TXT, p.NetName);
   SetBox(LOGDIR, p.LogDir);
