@@ -310,7 +310,11 @@ class TPLTForm : public QMainWindow {
   void UniqueAccelerators();
   bool KeyBelongsToWindow(QWidget* w) const;
   void ClearTree();
+  void DetachTree();  // the model lets go of outline_ (before it changes)
   void FillTree();  // Outline1 shows outline_, in one go
+  // The log-open dialog starts in the network's log directory with its
+  // file pattern.
+  void SetLogDialogFor(const settings::TNetParam& net);
   bool started_ = false;
   logreader::TOutline outline_;
   // layout (pltform_layout.cpp)

@@ -18,8 +18,7 @@ void TPLTForm::BBSConfig1Click(QObject*) {
   }
   PlParam->Reload();
   const settings::TNetParam& net = PlParam->NetParam;
-  OpenDialog1Dir = platform::FromCp932(net.LogDir);
-  OpenDialog1Filter = QStringLiteral("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
+  SetLogDialogFor(net);
   // The current network's UP file may now be another file.
   if (net.UpFile != upFile && OnUpFileChanged) OnUpFileChanged();
 }

@@ -3,6 +3,7 @@
 // as our own child), and the refusal of conflicting commands while an
 // editor is waited for.
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 
 #include "dialogs/text_editor_window.h"
@@ -32,15 +33,6 @@ bool EditorWantsUtf8(const std::string& charset) { return !text::AsciiIEquals(ch
 // The file-system name of a CP932 path, as the argument of a program.
 QString Argument(const std::string& cp932Path) { return QString::fromStdString(text::OsPath(cp932Path)); }
 
-// Marks the wait for the lifetime of the guard.
-class WaitFlag {
- public:
-  explicit WaitFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~WaitFlag() { flag_ = false; }
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 bool TPLTForm::MakeResMessage() {
@@ -64,7 +56,7 @@ bool TPLTForm::MakeResMessage() {
 
 void TPLTForm::RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
                          bool upFile) {
-  WaitFlag waiting(editorWaiting_);
+  const QScopedValueRollback<bool> waiting(editorWaiting_, true);
   if (editor.find_first_not_of(" \t") == std::string::npos) {
     TTextEditForm window(file, Memo1->font());
     platform::WaitForWindow(window);

@@ -29,13 +29,7 @@ void TPLTForm::Search1Click(QObject*) {
 void TPLTForm::ShowFoundMess(int boardIndex, int messIndex) {
   if (!LogMess || boardIndex < 0 || boardIndex >= LogMess->BoardCount) return;
   // From the free-post or file-news view back to the message view first.
-  if (!BSBTN_NRead->isChecked()) {
-    {
-      QSignalBlocker block(BSBTN_NRead);
-      BSBTN_NRead->setChecked(true);
-    }
-    BSBTN_NReadClick(BSBTN_NRead);
-  }
+  if (!BSBTN_NRead->isChecked()) LeaveTextView();
   if (boardIndex != LogMess->BoardIndex) {
     {
       QSignalBlocker block(BoardBox);

@@ -84,6 +84,11 @@ bool PrepareSettingsFile(QString& problem) {
 
 }  // namespace
 
+void TPLTForm::SetLogDialogFor(const settings::TNetParam& net) {
+  OpenDialog1Dir = platform::FromCp932(net.LogDir);
+  OpenDialog1Filter = QStringLiteral("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
+}
+
 void TPLTForm::FormCreate() {
   InstallPanel3Filter();
   FontDialogFont = QFont(QStringLiteral("System"));
@@ -206,8 +211,7 @@ void TPLTForm::SetNetParam() {
   if (OnUpFileChanged) OnUpFileChanged();
 
   setWindowTitle(QStringLiteral("Pelto :") + platform::FromCp932(net.NetName));
-  OpenDialog1Dir = platform::FromCp932(net.LogDir);
-  OpenDialog1Filter = QStringLiteral("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
+  SetLogDialogFor(net);
 
   if (net.LoadBoardList() > 0) BSBTN_Mess->setEnabled(true);
   BSBTN_LogOpen->setEnabled(true);

@@ -22,10 +22,14 @@ void SetDown(TBitBltSpeedBTN* b, bool down) {
 
 }  // namespace
 
-void TPLTForm::ClearTree() {
+void TPLTForm::DetachTree() {
   treeUpdating_ = true;
   treeModel_->SetOutline(nullptr);
   treeUpdating_ = false;
+}
+
+void TPLTForm::ClearTree() {
+  DetachTree();
   outline_.Clear();
 }
 
@@ -40,9 +44,7 @@ void TPLTForm::FillTree() {
 void TPLTForm::MessListShow() {
   DockTreePane(PlParam->TreePos != 0);
   // The model lets go of the outline while SetTree rebuilds it.
-  treeUpdating_ = true;
-  treeModel_->SetOutline(nullptr);
-  treeUpdating_ = false;
+  DetachTree();
   LogMess->SetTree(outline_, PlParam->TreeNo, PlParam->TreeMem);
   outline_.ReleaseWork();
   // The rebuilt tree is expanded, and its first item is selected.
