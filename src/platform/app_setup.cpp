@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>

@@ -209,8 +209,6 @@ std::string TargetOf(const std::string& os) {
   return os;
 }
 
-// The temporary file of a write: "." + the file's name + "." + six letters
-// or digits, in the same directory.
 // The temporary file of a write: "." + the settings file's name +
 // ".pelto-tmp-" + six letters or digits, a name distinct enough that the
 // start-up's clean-up never takes a file of the user's for one.

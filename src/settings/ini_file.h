@@ -108,7 +108,6 @@ class IniFile {
     std::uint32_t Find(std::string_view name, const NameOf& nameOf, const Accept& accept) const;
     template <class NameOf>
     void Insert(std::uint32_t id, const NameOf& nameOf);
-    bool Empty() const { return count_ == 0; }
    private:
     std::vector<std::uint32_t> slots_;
     std::size_t count_ = 0;

@@ -1,6 +1,5 @@
 #include "settings/net_param.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -127,9 +126,9 @@ namespace {
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
   ini.VisitSection(IDSection(nick), [&](std::string_view key, std::string_view value) {
-    std::string entry = !key.empty() && key.front() == '~' ? UnescapeKey(key) : std::string(key);
+    std::string entry = UnescapeKey(key);
     entry.push_back(':');
-    entry.append(value.substr(0, std::min(value.size(), kMaxValueLength)));
+    entry.append(value.substr(0, kMaxValueLength));
     list.push_back(std::move(entry));
   });
 }

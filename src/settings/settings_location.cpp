@@ -79,14 +79,20 @@ void SetSettingsFileOverride(std::string cp932Path) {
   Override() = std::move(cp932Path);
 }
 
-std::string PortableSettingsPath() {
-  std::string exe = ExecutablePath();
+namespace {
+
+// The executable's name with its extension replaced by ".INI".
+std::string IniBesides(std::string exe) {
   std::size_t slash = exe.rfind('/');
   std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   std::size_t dot = exe.rfind('.');
   if (dot != std::string::npos && dot >= start) exe.resize(dot);
   return exe + ".INI";
 }
+
+}  // namespace
+
+std::string PortableSettingsPath() { return IniBesides(ExecutablePath()); }
 
 bool IsInstalledExecutable(const std::string& osExePath) {
   std::size_t slash = osExePath.rfind('/');
@@ -116,9 +122,10 @@ std::string SettingsFilePath() {
   }
   const std::string exe = ExecutablePath();
   std::string osExe;
-  if (!text::Cp932ToUtf8Strict(exe, osExe) || !IsInstalledExecutable(osExe)) return PortableSettingsPath();
+  std::string portable = IniBesides(exe);
+  if (!text::Cp932ToUtf8Strict(exe, osExe) || !IsInstalledExecutable(osExe)) return portable;
   std::size_t slash = exe.rfind('/');
-  std::string name = PortableSettingsPath().substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string name = portable.substr(slash == std::string::npos ? 0 : slash + 1);
   return text::FromOsPath(PersonalSettingsDir()) + name;
 }
 
