@@ -11,7 +11,6 @@
 class QDialog;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QWidget;
 

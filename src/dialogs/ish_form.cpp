@@ -3,13 +3,11 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -17,6 +15,7 @@
 #include <functional>
 #include <string_view>
 
+#include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
 #include "text/errors.h"
 #include "text/file_path.h"
@@ -24,12 +23,6 @@
 static void PeltoInitIshFormResources() { Q_INIT_RESOURCE(pelto); }
 
 namespace {
-
-QFont PixelFont(const QString& family, int pixels) {
-  QFont f(family);
-  f.setPixelSize(pixels);
-  return f;
-}
 
 // The first (released) picture of a two-picture glyph strip.
 QIcon FirstGlyph(const QString& resource) {
@@ -52,11 +45,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& glyph,
                         const QRect& r) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setGeometry(r);
+  QPushButton* b = dialogparts::MakeButton(parent, name, caption, r);
   b->setIcon(FirstGlyph(glyph));
-  b->setAutoDefault(false);
   return b;
 }
 
@@ -91,7 +81,7 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   PeltoInitIshFormResources();
   setObjectName(QStringLiteral("TIshForm"));
   setWindowTitle(QStringLiteral("Pelto's Ish Tool"));
-  setFont(PixelFont(QStringLiteral("System"), 13));
+  setFont(dialogparts::PixelFont(QStringLiteral("System"), 13));
   setFixedSize(258, 153);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -122,7 +112,7 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   RadioItem1 = new QRadioButton(QStringLiteral("上書き確認する"), RadioGroup1);
   RadioItem1->setObjectName(QStringLiteral("RadioItem1"));
   rows->addWidget(RadioItem1, 1);
-  RadioGroup1->setFont(PixelFont(QStringLiteral("System"), 11));
+  RadioGroup1->setFont(dialogparts::PixelFont(QStringLiteral("System"), 11));
   RadioGroup1->ensurePolished();
   rows->activate();
   radioButtons_ = new QButtonGroup(this);  // exclusive, and no item selected at first
@@ -148,11 +138,7 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   connect(UnPackBTN, &QPushButton::clicked, this, [this] { Guarded([this] { UnPackBTNClick(); }); });
   connect(NewFileBTN, &QPushButton::clicked, this, [this] { Guarded([this] { NewFileBTNClick(); }); });
 
-  if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  dialogparts::CentreOnScreen(*this);
 }
 
 TIshForm::~TIshForm() = default;  // lib_ unloads itself

@@ -1,13 +1,10 @@
 #include "dialogs/log_dialog.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <qdrawutil.h>
 

@@ -26,13 +26,8 @@ namespace {
 
 enum Column { colBoard, colNumber, colSender, colTitle, colLine };
 
-// A text of the log for one cell: an LF byte inside a log line shows as
-// its private-use character, as in the memo, so a row stays one line.
-QString Shown(std::string_view cp932) {
-  QString s = platform::FromCp932(cp932);
-  s.replace(QChar(u'\n'), QChar(char16_t{0xF700 + 0x0A}));
-  return s;
-}
+// A text of the log for one cell, as the memo shows it.
+QString Shown(std::string_view cp932) { return platform::FromCp932Line(cp932); }
 
 // The matching line with the match on a marker background.
 class MatchDelegate : public QStyledItemDelegate {

@@ -70,7 +70,6 @@ QFont PixelFont(const QString& family, int pixels) {
   return f;
 }
 
-constexpr char16_t kLfShown = 0xF70A;  // an LF byte inside a log line
 
 }  // namespace
 
@@ -416,11 +415,7 @@ int TPLTForm::TreePaneExtent() const { return treePaneLeft_ ? treePaneWidth_ : t
 
 // ---- memo lines ------------------------------------------------------------
 
-QString TPLTForm::MemoLineText(const std::string& cp932Line) {
-  QString s = platform::FromCp932(cp932Line);
-  s.replace(QChar(u'\n'), QChar(kLfShown));
-  return s;
-}
+QString TPLTForm::MemoLineText(const std::string& cp932Line) { return platform::FromCp932Line(cp932Line); }
 
 std::string TPLTForm::MemoTextBytes(const QString& shown) { return platform::ToCp932(shown); }
 

@@ -241,6 +241,12 @@ QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
 QString FromCp932(std::string_view bytes) { return QString::fromStdString(text::Cp932ToUtf8(bytes)); }
 std::string ToCp932(const QString& s) { return text::Utf8ToCp932(s.toStdString()); }
 
+QString FromCp932Line(std::string_view bytes) {
+  QString s = FromCp932(bytes);
+  s.replace(QChar(u'\n'), QChar(char16_t{0xF70A}));
+  return s;
+}
+
 QString AnyCaseFilter(const QString& qtFilter) {
   QString out;
   out.reserve(qtFilter.size() * 2);

@@ -114,6 +114,9 @@ QString ClipboardText();
 // CP932 bytes <-> QString, keeping every byte (see text/cp932.h).
 QString FromCp932(std::string_view bytes);
 std::string ToCp932(const QString& s);
+// A line of the log as the views show it: an LF byte inside it shows as its
+// private-use character (U+F70A), so that it stays one line.
+QString FromCp932Line(std::string_view bytes);
 
 // Converts the Qt filter of the program's own form "desc|pattern[|desc|pattern]"
 // to Qt's "desc (pattern)" lines.
