@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -275,7 +274,6 @@ class Exporter {
 
   Result Run() {
     Collect(order_);
-    written_.resize(log_.Boards.size(), false);
     if (o_.format == Format::Mbox) LinkReplies();
     std::vector<Piece> pieces = Pieces();
     const unsigned workers = Workers(pieces.size());
@@ -939,10 +937,8 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
         logSt.st_ino == st.st_ino)
       throw text::InOutError(text::L("ログファイル自身には書き出せません"), cp932Path, EEXIST);
   }
-  const auto slash = os.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
+  const std::string dir = text::DirPart(os);
+  std::string tmp = dir + "." + os.substr(dir.size()) + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw text::InOutError(errno, cp932Path);
   // A new file's usual permissions (mkstemp makes it 0600).
