@@ -98,8 +98,6 @@ static_assert(kS1.size == 182 && kS2.size == 182 && kA123.size == 123);
 // Whether a shift_jis line character makes the next one come from S2.
 constexpr bool IsSjisLead(std::uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xE9); }
 
-// Tables for eight bytes at a time: t[k][x] is the CRC of byte x followed
-// by k zero bytes.
 // One shift_jis line character: by the state (after a lead byte or not) and
 // the character, its index (0xFF: none) in S1 or S2 and, in bit 8, whether
 // the next one comes from S2.
@@ -114,6 +112,8 @@ constexpr std::array<std::uint16_t, 512> MakeSjisStep() {
 }
 constexpr auto kSjisStep = MakeSjisStep();
 
+// Tables for eight bytes at a time: t[k][x] is the CRC of byte x followed
+// by k zero bytes.
 constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrc16Tables() {
   std::array<std::array<std::uint16_t, 256>, 8> t{};
   for (unsigned i = 0; i < 256; ++i) {

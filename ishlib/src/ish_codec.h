@@ -18,14 +18,14 @@ int RowLength(int type);
 // Characters per encoded line of an encoding.
 int LineChars(int type);
 
+// The state to start Crc16 with, carried through it for streamed data.
+constexpr std::uint16_t kCrc16Init = 0xFFFF;
 // CRC-16 of the rows and streams (poly 0x1021, init and final XOR 0xFFFF).
-std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc = 0xFFFF);
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc = kCrc16Init);
 inline std::uint16_t Crc16Final(std::uint16_t state) { return state ^ 0xFFFF; }
 // The CRC register (before the final XOR) over a whole row including its
 // stored CRC ends at this residue.
 constexpr std::uint16_t kRowResidue = 0x1D0F;
-// The state to carry through Crc16 for streamed data, and its end value.
-constexpr std::uint16_t kCrc16Init = 0xFFFF;
 
 // CRC-32 (IEEE, as zlib): Crc32(0, ...) starts; the result chains.
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n);

@@ -299,7 +299,6 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
   std::unique_ptr<FileDecoder> file;
   Header cur;           // header of the file being decoded (or last decoded)
   bool haveCur = false;  // a header has been met
-  bool inFile = false;   // rows are being taken for cur
   bool curRows = false;  // rows of cur's encoding have been met since it
   std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
   std::uint8_t row[kMaxRow];
@@ -312,13 +311,11 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     haveCur = true;
     curRows = false;
     file.reset();
-    inFile = false;
     // Every 60 bytes of data take at least one line of 78 characters, so a
     // slice larger than the input cannot be there.
     if (h.slice > size) return ev.end(h, Result::kTooBig);
     if (!ev.begin(h)) return ev.end(h, Result::kAborted);
-    file = std::make_unique<FileDecoder>(h, ev);
-    inFile = true;
+    file = std::make_unique<FileDecoder>(h, ev);  // rows are taken for cur
     return true;
   };
   bool stop = false;
@@ -327,12 +324,11 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
       return false;
     curRows = true;
-    if (!inFile) return true;
+    if (!file) return true;
     file->AddRow(row);
     if (file->Done()) {
       stop = file->StopScan();
       file.reset();
-      inFile = false;
     }
     return true;
   };
@@ -341,7 +337,6 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     file->Close();
     bool stopNow = file->StopScan();
     file.reset();
-    inFile = false;
     return !stopNow;
   };
 

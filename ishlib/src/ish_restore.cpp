@@ -375,11 +375,9 @@ class Restorer {
     if (kind_ == Kind::kNone) return;
     ::close(fd_);
     fd_ = -1;
-    if (kind_ == Kind::kSingle || ownPart_) ::unlinkat(dir_, tmp_.c_str(), 0);
-    if (kind_ == Kind::kVolume && state_.Complete()) {
-      ::unlinkat(dir_, tmp_.c_str(), 0);
-      ::unlinkat(dir_, StateName().c_str(), 0);
-    }
+    const bool setDone = kind_ == Kind::kVolume && state_.Complete();
+    if (kind_ == Kind::kSingle || ownPart_ || setDone) ::unlinkat(dir_, tmp_.c_str(), 0);
+    if (setDone) ::unlinkat(dir_, StateName().c_str(), 0);
     kind_ = Kind::kNone;
   }
 
