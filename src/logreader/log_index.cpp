@@ -222,38 +222,35 @@ const char* TBoardTag::PutTexts(std::string_view handle, std::string_view title,
   return Texts.data() + at;
 }
 
-TMessTag& TBoardTag::AddMess(std::string_view title, std::string_view id, std::string_view handle) {
+void TBoardTag::Place(TMessTag& m, std::string_view handle, std::string_view title, std::string_view id) {
+  handle = CutV(handle, 255);
   title = CutV(title, 255);
   id = CutV(id, 255);
-  handle = CutV(handle, 255);
-  // The texts first: a move of the texts points every message already there.
-  const char* texts = PutTexts(handle, title, id);
-  TMessTag& m = Messes.emplace_back();
-  m.Index = Count() - 1;
-  m.texts_ = texts;
+  // A move of the texts while they are put points every message there at
+  // the moved bytes; m's then gets its new ones.
+  m.texts_ = PutTexts(handle, title, id);
   m.handleSize_ = static_cast<std::uint8_t>(handle.size());
   m.titleSize_ = static_cast<std::uint8_t>(title.size());
   m.idSize_ = static_cast<std::uint8_t>(id.size());
+}
+
+TMessTag& TBoardTag::AddMess(std::string_view title, std::string_view id, std::string_view handle) {
+  TMessTag& m = Messes.emplace_back();
+  m.Index = Count() - 1;
+  Place(m, handle, title, id);
   return m;
 }
 
 void TBoardTag::SetTexts(TMessTag& m, std::string_view title, std::string_view id, std::string_view handle) {
-  // Copies first: the new texts may be views of the old ones.
+  if (std::none_of(Messes.begin(), Messes.end(), [&m](const TMessTag& x) { return &x == &m; }))
+    throw std::invalid_argument("SetTexts: the message is not one of the board's");
+  // Copies first: the new texts may be views of the old ones, which a move
+  // of the texts would leave behind.
   const std::string t(CutV(title, 255)), i(CutV(id, 255)), h(CutV(handle, 255));
-  const auto found = std::find_if(Messes.begin(), Messes.end(), [&m](const TMessTag& x) { return &x == &m; });
-  if (found == Messes.end()) throw std::invalid_argument("SetTexts: the message is not one of the board's");
-  const std::size_t at = static_cast<std::size_t>(found - Messes.begin());
   // The old bytes stay where they are, so the texts are no longer in the
   // messages' order.
   TreeKeys.clear();
-  m.handleSize_ = m.titleSize_ = m.idSize_ = 0;
-  m.texts_ = "";
-  const char* texts = PutTexts(h, t, i);
-  TMessTag& n = Messes[at];
-  n.texts_ = texts;
-  n.handleSize_ = static_cast<std::uint8_t>(h.size());
-  n.titleSize_ = static_cast<std::uint8_t>(t.size());
-  n.idSize_ = static_cast<std::uint8_t>(i.size());
+  Place(m, h, t, i);
 }
 
 void TBoardTag::ShrinkTexts() {

@@ -87,6 +87,9 @@ struct TBoardTag {
   const char* PutTexts(std::string_view handle, std::string_view title, std::string_view id);
   // Moves Texts to a buffer of this capacity and points the messages there.
   void MoveTexts(std::size_t capacity);
+  // Gives the message these texts (each cut to 255 bytes), put at the end
+  // of Texts.
+  void Place(TMessTag& m, std::string_view handle, std::string_view title, std::string_view id);
 };
 
 class TOutline;
