@@ -17,22 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "dialogs/mail_dialog.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
 
 namespace {
 
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 struct Figure {
   const char* name;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "export/log_export.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
@@ -37,10 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 }  // namespace
 
@@ -61,13 +59,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (pin) {
-    const int cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (cpu >= 0) CPU_SET(cpu, &set);
-    if (cpu >= 0 && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
-  }
+  if (pin) bench::PinToCurrentCpu();
   const bool ownDir = dir.empty();
   if (ownDir) {
     char tmpl[] = "/tmp/pelto-export-bench-XXXXXX";

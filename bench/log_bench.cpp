@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/line_class.h"
 #include "logreader/log_index.h"
@@ -143,23 +144,8 @@ std::int64_t CountLines(const std::string& path, bool useMemchr = false) {
 
 // ---- memory: /proc/self/status -----------------------------------------------
 
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::string want = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
-
-// Resets VmHWM to the present RSS (Linux 4.0 and later).
-bool ResetPeak() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
+using bench::ResetPeak;
+using bench::StatusKiB;
 
 std::string Utf8(const std::string& cp932) { return text::Cp932ToUtf8(cp932); }
 
@@ -585,14 +571,7 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   benchmark::Initialize(&benchArgc, args.data());
   if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
-  if (opt.pin) {
-    const int cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (cpu >= 0) CPU_SET(cpu, &set);
-    if (cpu >= 0 && sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
-    else std::printf("not pinned: %s\n", std::strerror(errno));
-  }
+  if (opt.pin && !bench::PinToCurrentCpu()) std::printf("not pinned: %s\n", std::strerror(errno));
 
   auto fixture = std::make_unique<Fixture>();
   F = fixture.get();

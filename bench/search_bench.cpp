@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
 #include "logreader/log_search.h"
@@ -84,13 +85,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (pin) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpu = sched_getcpu();
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("pinned to CPU %d\n", cpu);
-  }
+  if (pin) bench::PinToCurrentCpu();
 
   std::string tmpl = (fs::temp_directory_path() / "pelto-search-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
 #include "settings/id_list_check.h"
@@ -183,13 +184,7 @@ void Timed(benchmark::State& state, const IniCase* c, CaseFn fn) {
 
 // ---- memory -----------------------------------------------------------------
 
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line, want = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
+using bench::StatusKiB;
 
 // Child mode: VmHWM growth (KiB) over Open + IDListChk + ShutDown on the
 // settings file of the pretend executable, in a fresh process whose peak is
@@ -199,9 +194,7 @@ int MeasureChild(const std::string& exe, const std::string& logPath) {
   R = &run;
   run.log.LoadLog(logPath);
   settings::SetExecutablePath(exe);
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0 || ::write(fd, "5", 1) != 1) return 1;
-  ::close(fd);
+  if (!bench::ResetPeak()) return 1;
   const long before = StatusKiB("VmHWM");
   IniCase c;
   TimeOpen(c);

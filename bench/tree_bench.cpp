@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
 #include "mainwin/pltform.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
 
 // Heap bytes in use (small blocks and mapped ones).
 long long HeapInUse() {

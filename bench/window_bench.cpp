@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
 #include "mainwin/pltform.h"
@@ -62,11 +63,7 @@ Fixture& Setup() {
   return f;
 }
 
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
 
 void BM_LoadLog(benchmark::State& state) {
   Fixture& f = Setup();
