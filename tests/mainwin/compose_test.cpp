@@ -282,6 +282,29 @@ TEST_F(ComposeTest, ReplyQuotesTheDisplayLinesAsWrapped) {
   EXPECT_EQ(up.substr(pos), Tail({}));
 }
 
+// A log line may hold an LF of its own (only CR ends a log line). Quoted,
+// each piece it makes in the body begins with the prefix, whether the
+// message is imported or selected.
+TEST_F(ComposeTest, AnLfInsideALogLineIsQuotedOnBothSides) {
+  LogBuilder log;
+  log.Main();
+  log.Mess(10, 1, "雑談", "PXA00002", "花子", "改行入り", {"ab\ncd", "ef\n", "末", "."}).Main();
+  StartWithLog(log);
+  ASSERT_EQ(form->LogMess->CurBoardNo(), 1);
+  UseScriptEditor("");
+  importAnswer = platform::Yes;
+  form->BSBTN_Res->click();
+  const std::string imported = CrLf({"ER1", "10", "Y", ">ab", ">cd", ">ef", ">", J(">末")}) + Tail({});
+  EXPECT_EQ(ReadFile(upFile), imported);
+
+  // The two lines selected from the start of the first.
+  const QTextBlock b4 = form->Memo1->document()->findBlockByNumber(3);
+  ASSERT_EQ(b4.text(), QStringLiteral("ab") + QChar(0xF70A) + QStringLiteral("cd"));
+  SelectInMemo(b4.position(), b4.next().position() + b4.next().length() - 1);
+  form->BSBTN_Res->click();
+  EXPECT_EQ(ReadFile(upFile), imported + CrLf({"ER1", "10", "Y", ">ab", ">cd", ">ef"}) + Tail({}));
+}
+
 TEST_F(ComposeTest, MailFromTheToolbarAndFromThePopUp) {
   StartWithLog(ThreeBoards());  // senders PXA00001, PXA00002, PXA00003
   form->NextBoard_SBTN->click();
