@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,20 @@ TEST_F(ComposeDialogTest, NewMessageWithoutALog) {
     // An empty board list never enables OK.
     EXPECT_EQ(okWithTitle, !c.boards.empty());
   }
+}
+
+// A break pasted into the middle of a title: one blank each, the cursor
+// after what was pasted; a title set whole with breaks is held the same way.
+TEST_F(ComposeDialogTest, TitlePastedWithBreaksInTheMiddle) {
+  TNewMessDlg d;
+  d.MessTEdit->setText(QStringLiteral("abcdef"));
+  d.MessTEdit->setCursorPosition(3);
+  QApplication::clipboard()->setText(QStringLiteral("x\r\ny\n\nz"));
+  d.MessTEdit->paste();
+  EXPECT_EQ(d.MessTEdit->text(), QStringLiteral("abcx y  zdef"));
+  EXPECT_EQ(d.MessTEdit->cursorPosition(), 9);
+  d.MessTEdit->setText(QStringLiteral("\r\n1\r2") + QChar(QChar::ParagraphSeparator));
+  EXPECT_EQ(d.Title(), " 1 2 ");
 }
 
 TEST_F(ComposeDialogTest, NewMessageBoardThatIsNotANumber) {
