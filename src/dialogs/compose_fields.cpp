@@ -1,5 +1,10 @@
 #include "dialogs/compose_fields.h"
 
+#include <QLineEdit>
+#include <QPointer>
+#include <QValidator>
+
+#include "dialogs/byte_limit.h"
 #include "platform/platform.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -44,6 +49,48 @@ QString FitCp932Bytes(const QString& text, std::size_t maxBytes) {
     i += len;
   }
   return text.left(i);
+}
+
+namespace {
+
+bool IsBreak(QChar c) {
+  return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Line breaks to blanks, then the byte limit of the box.
+class TitleLine : public QValidator {
+ public:
+  TitleLine(QLineEdit* edit, const QValidator* bytes) : QValidator(edit), bytes_(bytes) {}
+
+  State validate(QString& input, int& pos) const override {
+    QString out;
+    out.reserve(input.size());
+    int newPos = pos;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      if (!IsBreak(input[i])) {
+        out += input[i];
+        continue;
+      }
+      out += u' ';
+      if (input[i] == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
+        if (i + 1 < pos) --newPos;
+        ++i;
+      }
+    }
+    input = out;
+    pos = newPos;
+    return bytes_ ? bytes_->validate(input, pos) : Acceptable;
+  }
+
+ private:
+  QPointer<const QValidator> bytes_;
+};
+
+}  // namespace
+
+void MakeTitleBox(QLineEdit* edit) {
+  dialogparts::LimitCp932Bytes(edit, kTitleBytes);
+  edit->setValidator(new TitleLine(edit, edit->validator()));
 }
 
 }  // namespace composefields

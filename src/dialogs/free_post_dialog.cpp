@@ -48,7 +48,8 @@ TFreePostDlg::TFreePostDlg(QWidget* parent) : QDialog(parent) {
   top->addLayout(grid);
   top->addWidget(Memo1);
   top->addWidget(buttons);
-  OKBtn->setFocus();
+  // Typing starts in the line box.
+  Edit1->setFocus();
 
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -73,6 +74,17 @@ bool TFreePostDlg::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TFreePostDlg::keyPressEvent(QKeyEvent* event) {
+  // Return that would press the default button OK while no line is
+  // collected would close the dialog with nothing written: it does nothing.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && Memo1->document()->isEmpty()) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TFreePostDlg::BitBtn1Click() {

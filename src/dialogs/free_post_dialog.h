@@ -1,6 +1,8 @@
 // TFreePostDlg: lines for the free-post board, collected in Memo1 with
 // "追加" or typed there directly. The lines of the post are Memo1's display
 // lines (a line wider than the memo counts as the rows it wraps into).
+// Typing starts in the line box, where Return adds the line; Return
+// elsewhere presses OK only once a line is collected.
 #pragma once
 
 #include <QDialog>
@@ -36,6 +38,7 @@ class TFreePostDlg : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void accept() override;
 };
 

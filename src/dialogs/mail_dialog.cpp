@@ -45,6 +45,7 @@ TMailDlg::TMailDlg(QWidget* parent) : QDialog(parent) {
   Label1 = new QLabel(QStringLiteral("メッセージタイトルを記述してください"), this);
   MailTittle_TXT = new QLineEdit(this);
   MailTittle_TXT->setObjectName(QStringLiteral("MailTittle_TXT"));
+  composefields::MakeTitleBox(MailTittle_TXT);
   SrcLabel = new QLabel(QStringLiteral("ＩＤリスト:"), this);
   DstLabel = new QLabel(QStringLiteral("送信先リスト:"), this);
   SrcList = MakeList(this, "SrcList");
@@ -135,7 +136,7 @@ bool TMailDlg::RemoveCandidate(const std::string& entry) {
 }
 
 std::string TMailDlg::Title() const {
-  return text::Cut(composefields::Cp932Field(MailTittle_TXT->text(), QStringLiteral("タイトル")), 255);
+  return text::Cut(composefields::Cp932Field(MailTittle_TXT->text(), QStringLiteral("タイトル")), composefields::kTitleBytes);
 }
 
 int TMailDlg::GetFirstSelection(QListWidget* list) {
@@ -216,6 +217,12 @@ void TMailDlg::ExcAllBtnClick() {
 }
 
 void TMailDlg::accept() {
+  // A mail record without a recipient reaches nobody.
+  if (dst_.items.empty()) {
+    platform::Ask(platform::MsgKind::Warning, kNoRecipient, platform::Ok);
+    SrcList->setFocus();
+    return;
+  }
   if (!composefields::CheckCp932(MailTittle_TXT->text(), QStringLiteral("タイトル"))) return;
   QDialog::accept();
 }

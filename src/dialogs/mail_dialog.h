@@ -56,7 +56,13 @@ class TMailDlg : public QDialog {
   void SetItem(QListWidget* list, int index);
   void SetButtons();
 
+  // The warning of OK with an empty DstList, which keeps the dialog open.
+  static inline const QString kNoRecipient =
+      QStringLiteral("送信先リストが空です。\nＩＤリストから送信先を選んで「>」で加えてください。");
+
  protected:
+  // Refused, after telling the user, while DstList is empty or the title
+  // holds a character CP932 cannot hold.
   void accept() override;
 
  private:

@@ -22,6 +22,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   Label1 = new QLabel(QStringLiteral("タイトルを入力してください"), this);
   MessTEdit = new QLineEdit(this);
   MessTEdit->setObjectName(QStringLiteral("MessTEdit"));
+  composefields::MakeTitleBox(MessTEdit);
   MessTEdit->setMinimumWidth(320);
   CheckBox1 = new QCheckBox(QStringLiteral("現在の会議室に書き込む"), this);
   CheckBox1->setChecked(true);
@@ -60,7 +61,7 @@ void TNewMessDlg::SetBoardList(const std::vector<std::string>& entries) {
   BList->addItems(shown);
 }
 
-std::string TNewMessDlg::Title() const { return text::Cut(composefields::Cp932Field(MessTEdit->text(), QStringLiteral("タイトル")), 255); }
+std::string TNewMessDlg::Title() const { return text::Cut(composefields::Cp932Field(MessTEdit->text(), QStringLiteral("タイトル")), composefields::kTitleBytes); }
 
 bool TNewMessDlg::Execute() {
   if (BList->count() > 0) BList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,7 +28,10 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
   const QString name = platform::FromCp932(file);
   setWindowTitle(QStringLiteral("%1 - Pelto エディター").arg(name));
   auto* top = new QVBoxLayout(this);
-  Hint = new QLabel(QStringLiteral("書き終えたら保存 (Ctrl+S) して、このウィンドウを閉じてください。"), this);
+  Hint = new QLabel(
+      QStringLiteral("書き終えたら「書き込んで閉じる」(Ctrl+Return) で保存して閉じます。保存だけは Ctrl+S、閉じるのは Ctrl+W です。"),
+      this);
+  Hint->setWordWrap(true);
   Editor = new QPlainTextEdit(this);
   Editor->setObjectName(QStringLiteral("Editor"));
   Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -51,11 +56,28 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
   Editor->setPlainText(all);
   Editor->document()->setModified(false);
 
-  auto* save = new QAction(this);
-  save->setShortcut(QKeySequence::Save);
-  save->setShortcutContext(Qt::WindowShortcut);
-  addAction(save);
-  connect(save, &QAction::triggered, this, [this] { Save(); });
+  // The file menu: save, save and close, close (which asks about unsaved
+  // changes). The actions belong to the window too, so their keys work
+  // wherever the focus is in it.
+  auto* menuBar = new QMenuBar(this);
+  top->setMenuBar(menuBar);
+  QMenu* fileMenu = menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+  auto addCommand = [this, fileMenu](const QString& caption, const QList<QKeySequence>& keys, auto run) {
+    QAction* a = fileMenu->addAction(caption);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    connect(a, &QAction::triggered, this, run);
+    return a;
+  };
+  SaveAction = addCommand(QStringLiteral("保存(&S)"), QKeySequence::keyBindings(QKeySequence::Save), [this] { Save(); });
+  SaveCloseAction = addCommand(QStringLiteral("書き込んで閉じる"),
+                               {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+                               [this] {
+                                 if (Save()) close();
+                               });
+  fileMenu->addSeparator();
+  CloseAction = addCommand(QStringLiteral("閉じる(&C)"), {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
   connect(Editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { UpdateStatus(); });
   connect(Editor, &QPlainTextEdit::textChanged, this, [this] {
     MarkLongLines();

@@ -3,12 +3,13 @@
 // comes back as it was, lines are saved with CR LF, a save replaces the
 // file whole (temporary file and rename). Lines longer than 255 bytes,
 // which the UP file cuts, are marked. Closing with unsaved changes asks
-// whether to save them.
+// whether to save them. Its file menu saves, saves and closes, and closes.
 #pragma once
 
 #include <QWidget>
 #include <string>
 
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 
@@ -21,6 +22,12 @@ class TTextEditForm : public QWidget {
   explicit TTextEditForm(const std::string& file, const QFont& font, QWidget* parent = nullptr);
 
   QPlainTextEdit* Editor = nullptr;
+  // The file menu's commands: "保存(&S)" (Ctrl+S), "書き込んで閉じる"
+  // (Ctrl+Return: saves, and closes when the save went through) and
+  // "閉じる(&C)" (Ctrl+W: closes, asking about unsaved changes).
+  QAction* SaveAction = nullptr;
+  QAction* SaveCloseAction = nullptr;
+  QAction* CloseAction = nullptr;
   QLabel* Hint = nullptr;
   QLabel* StatusLabel = nullptr;  // line, column and bytes of the current line
 

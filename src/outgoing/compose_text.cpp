@@ -38,8 +38,23 @@ std::vector<std::string> CountedDisplayLines(std::vector<std::string> displayLin
 }
 
 std::vector<std::string> QuotedDisplayLines(const std::vector<std::string>& displayLines) {
-  std::vector<std::string> lines = CountedDisplayLines(displayLines);
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, lines.size())));
+  std::size_t end = displayLines.size();
+  if (end > 0 && displayLines[end - 1].empty()) --end;
+  std::vector<std::string> lines;
+  for (std::size_t i = 3; i < end; ++i) {
+    // A CR or LF inside a log line ends a line of the body once written:
+    // each piece becomes a line of its own, so that each gets the prefix.
+    // A break at the end of the line leaves an empty piece after it, as
+    // reading the body back would.
+    const std::string_view l = displayLines[i];
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t stop = l.find_first_of("\r\n", pos);
+      lines.push_back(text::Cut(l.substr(pos, stop == std::string_view::npos ? l.npos : stop - pos), kMaxLine));
+      if (stop == std::string_view::npos) break;
+      pos = stop + ((l[stop] == '\r' && stop + 1 < l.size() && l[stop + 1] == '\n') ? 2 : 1);
+    }
+  }
   return lines;
 }
 

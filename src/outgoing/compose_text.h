@@ -22,7 +22,9 @@ std::vector<std::string> SplitSelection(std::string_view selection);
 std::vector<std::string> CountedDisplayLines(std::vector<std::string> displayLines);
 
 // The display lines of a shown message as they are quoted: the counted
-// lines without the first three (the header block).
+// lines without the first three (the header block), each split where a CR
+// or LF of the log line stands in it (CR LF counts once, a break at its end
+// leaves an empty last piece), each piece at most 255 bytes.
 std::vector<std::string> QuotedDisplayLines(const std::vector<std::string>& displayLines);
 
 // A board number as the board list's characters 3 and 4 spell it: "05"

@@ -1,5 +1,6 @@
 #include "outgoing/up_queue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "outgoing/compose_text.h"
@@ -121,6 +122,8 @@ class Parser {
           break;
         }
         Take(r);  // "0"
+        if (std::all_of(r.Recipients.begin(), r.Recipients.end(), [](const std::string& id) { return id.empty(); }))
+          r.Flags |= ufNoRecipient;
         if (Field(r, r.Title) && Field(r, skip)) Body(r, true);
         break;
       }
@@ -195,6 +198,7 @@ std::string FlagWords(unsigned flags) {
     const char* word;
   } words[] = {
       {ufUnknownFirst, "不明な先頭行"},
+      {ufNoRecipient, "宛先のないメール"},
       {ufCutShort, "「//」「S」で終わっていない"},
       {ufLongLine, "255バイトを超える行"},
       {ufNotCp932, "CP932でないバイト"},

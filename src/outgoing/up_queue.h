@@ -27,6 +27,7 @@ enum TUpFlag : unsigned {
   ufAfterCtrlZ = 4,     // after the first Ctrl-Z: never sent
   ufNotCp932 = 8,       // bytes that are not CP932
   ufUnknownFirst = 16,  // the first line begins no record
+  ufNoRecipient = 32,   // a mail whose recipient lines name no ID
 };
 
 struct TUpRecord {

@@ -4,14 +4,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTextCursor>
+#include <deque>
 
 #include "dialogs/free_post_dialog.h"
 #include "dialogs/mail_dialog.h"
@@ -110,6 +115,20 @@ TEST_F(ComposeDialogTest, NewMessageWithoutALog) {
     // An empty board list never enables OK.
     EXPECT_EQ(okWithTitle, !c.boards.empty());
   }
+}
+
+// A break pasted into the middle of a title: one blank each, the cursor
+// after what was pasted; a title set whole with breaks is held the same way.
+TEST_F(ComposeDialogTest, TitlePastedWithBreaksInTheMiddle) {
+  TNewMessDlg d;
+  d.MessTEdit->setText(QStringLiteral("abcdef"));
+  d.MessTEdit->setCursorPosition(3);
+  QApplication::clipboard()->setText(QStringLiteral("x\r\ny\n\nz"));
+  d.MessTEdit->paste();
+  EXPECT_EQ(d.MessTEdit->text(), QStringLiteral("abcx y  zdef"));
+  EXPECT_EQ(d.MessTEdit->cursorPosition(), 9);
+  d.MessTEdit->setText(QStringLiteral("\r\n1\r2") + QChar(QChar::ParagraphSeparator));
+  EXPECT_EQ(d.Title(), " 1 2 ");
 }
 
 TEST_F(ComposeDialogTest, NewMessageBoardThatIsNotANumber) {
@@ -289,6 +308,45 @@ TEST_F(ComposeDialogTest, FreePostLineBoxAndWrap) {
   }
 }
 
+// Typing starts in the line box, where Return adds the line; Return on
+// the "追加" button presses OK only once a line is collected.
+TEST_F(ComposeDialogTest, FreePostTakesTypingAtOnce) {
+  testsupport::TempDir dir;
+  const std::string up = dir.file("UP.TXT");
+  TFreePostDlg d;
+  platform::hooks().ask = [](const platform::AskRequest&) { return int(platform::Yes); };
+  std::vector<bool> stillOpen;
+  // Keys go where the focus is, as the user's do.
+  auto type = [](const char* keys) {
+    if (QWidget* f = QApplication::focusWidget()) QTest::keyClicks(f, keys);
+  };
+  auto key = [](Qt::Key k) {
+    if (QWidget* f = QApplication::focusWidget()) QTest::keyClick(f, k);
+  };
+  platform::hooks().runModal = [&](QDialog&) {
+    d.show();
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    EXPECT_EQ(QApplication::focusWidget(), d.Edit1);
+    type("hello");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1);
+    key(Qt::Key_Return);  // nothing collected yet
+    stillOpen.push_back(d.isVisible());
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Return);  // in the line box: "追加"
+    EXPECT_EQ(d.Memo1->toPlainText(), QStringLiteral("hello\n"));
+    key(Qt::Key_Tab);
+    key(Qt::Key_Return);  // OK
+    stillOpen.push_back(d.isVisible());
+    d.hide();
+    return d.result();
+  };
+  EXPECT_TRUE(ExecuteFreePost(up, d));
+  EXPECT_EQ(stillOpen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(testsupport::ReadFile(up), testsupport::CrLf({"P@", "hello", "//"}));
+}
+
 // ---- the built-in editor ------------------------------------------------------
 
 TEST_F(ComposeDialogTest, BuiltInEditorKeepsBytesAndTheWaitEndsWhenItCloses) {
@@ -314,6 +372,65 @@ TEST_F(ComposeDialogTest, BuiltInEditorKeepsBytesAndTheWaitEndsWhenItCloses) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(testsupport::ReadFile(file), "\x80" + J("字") + "\r\nline 2\r\n" + std::string(256, 'z') + "\r\nadded\r\n");
+}
+
+// Ctrl+W closes the editor, asking about unsaved changes; Ctrl+Return
+// ("書き込んで閉じる") saves and closes at once. Both stand in its menu.
+TEST_F(ComposeDialogTest, BuiltInEditorClosesFromTheKeyboard) {
+  testsupport::TempDir dir;
+  const std::string file = dir.file("PELTO$$$.TXT");
+  TTextEditForm w(file, QFont());
+  ASSERT_NE(w.findChild<QMenuBar*>(), nullptr);
+  QMenu* menu = w.findChild<QMenuBar*>()->actions().value(0)->menu();
+  ASSERT_NE(menu, nullptr);
+  QStringList shown;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) shown << a->text() + QLatin1Char('\t') + a->shortcut().toString();
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("保存(&S)\tCtrl+S"), QStringLiteral("書き込んで閉じる\tCtrl+Return"),
+                                QStringLiteral("閉じる(&C)\tCtrl+W")}));
+
+  std::vector<QString> asked;
+  std::deque<int> answers;
+  platform::hooks().ask = [&](const platform::AskRequest& r) {
+    asked.push_back(r.text);
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+  };
+  // Typed into the shown editor, then the keys, each pressed in turn.
+  std::vector<bool> openAfter;
+  auto press = [&](std::vector<QKeySequence> keys) {
+    QTimer::singleShot(0, &w, [&w, &openAfter, keys] {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+      w.Editor->setFocus();
+      QTest::keyClicks(w.Editor, "typed");
+      for (const QKeySequence& key : keys) {
+        QTest::keySequence(w.Editor, key);
+        openAfter.push_back(w.isVisible());
+      }
+    });
+  };
+  const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W), ctrlReturn(Qt::CTRL | Qt::Key_Return);
+
+  // Ctrl+W with a change: Cancel keeps the window open; No closes it and
+  // saves nothing.
+  answers = {platform::Cancel, platform::No};
+  press({ctrlW, ctrlW});
+  platform::WaitForWindow(w);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(openAfter, (std::vector<bool>{true, false}));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(testsupport::Exists(file));
+
+  // Ctrl+Return: saved and closed without a question.
+  asked.clear();
+  openAfter.clear();
+  w.Editor->clear();
+  press({ctrlReturn});
+  platform::WaitForWindow(w);
+  EXPECT_EQ(openAfter, std::vector<bool>{false});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(testsupport::ReadFile(file), "typed\r\n");
 }
 
 }  // namespace

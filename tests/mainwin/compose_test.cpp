@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
@@ -282,6 +284,29 @@ TEST_F(ComposeTest, ReplyQuotesTheDisplayLinesAsWrapped) {
   EXPECT_EQ(up.substr(pos), Tail({}));
 }
 
+// A log line may hold an LF of its own (only CR ends a log line). Quoted,
+// each piece it makes in the body begins with the prefix, whether the
+// message is imported or selected.
+TEST_F(ComposeTest, AnLfInsideALogLineIsQuotedOnBothSides) {
+  LogBuilder log;
+  log.Main();
+  log.Mess(10, 1, "雑談", "PXA00002", "花子", "改行入り", {"ab\ncd", "ef\n", "末", "."}).Main();
+  StartWithLog(log);
+  ASSERT_EQ(form->LogMess->CurBoardNo(), 1);
+  UseScriptEditor("");
+  importAnswer = platform::Yes;
+  form->BSBTN_Res->click();
+  const std::string imported = CrLf({"ER1", "10", "Y", ">ab", ">cd", ">ef", ">", J(">末")}) + Tail({});
+  EXPECT_EQ(ReadFile(upFile), imported);
+
+  // The two lines selected from the start of the first.
+  const QTextBlock b4 = form->Memo1->document()->findBlockByNumber(3);
+  ASSERT_EQ(b4.text(), QStringLiteral("ab") + QChar(0xF70A) + QStringLiteral("cd"));
+  SelectInMemo(b4.position(), b4.next().position() + b4.next().length() - 1);
+  form->BSBTN_Res->click();
+  EXPECT_EQ(ReadFile(upFile), imported + CrLf({"ER1", "10", "Y", ">ab", ">cd", ">ef"}) + Tail({}));
+}
+
 TEST_F(ComposeTest, MailFromTheToolbarAndFromThePopUp) {
   StartWithLog(ThreeBoards());  // senders PXA00001, PXA00002, PXA00003
   form->NextBoard_SBTN->click();
@@ -308,6 +333,65 @@ TEST_F(ComposeTest, MailFromTheToolbarAndFromThePopUp) {
   form->K3->trigger();
   EXPECT_EQ(dstAtOpen, std::vector<std::string>{"PXA00002:" + J("花子")});
   EXPECT_EQ(ReadFile(upFile), first + CrLf({"EM", "PXA00002", "0", J("こんにちは"), "Y"}) + Tail({"mail body"}));
+}
+
+// A title box holds the one line the record keeps. A pasted line break
+// is one blank in the box and in the record; typing stops at 255 bytes,
+// before a double-byte character that would not fit whole.
+TEST_F(ComposeTest, TitleBoxesHoldWhatIsQueued) {
+  const QString pasted = U("Line1 Line2 改行");
+  const std::string title = J("Line1 Line2 改行") + [] {
+    std::string s;
+    for (int i = 0; i < 119; ++i) s += J("あ");
+    return s;
+  }() + "a";
+  ASSERT_EQ(title.size(), 255u);
+  std::vector<QString> afterPaste;
+  // Pastes, then types 130 double-byte characters and two letters.
+  auto fill = [&afterPaste](QLineEdit* box) {
+    QApplication::clipboard()->setText(U("Line1\nLine2\r\n改行"));
+    box->paste();
+    afterPaste.push_back(box->text());
+    // As an input method hands over what is typed, one character at a time.
+    for (QChar c : QString(130, QChar(u'あ')) + QStringLiteral("ab")) {
+      QInputMethodEvent typed;
+      typed.setCommitString(QString(c));
+      QApplication::sendEvent(box, &typed);
+    }
+  };
+  StartOnBoard1();
+  UseScriptEditor(CrLf({"body"}));
+  OnDialog<TNewMessDlg>([&](TNewMessDlg& d) {
+    fill(d.MessTEdit);
+    d.BitBtn1->click();
+    return d.result();
+  });
+  form->BSBTN_Mess->click();
+  const std::string message = CrLf({"EW1", title, "Y"}) + Tail({"body"});
+  EXPECT_EQ(ReadFile(upFile), message);
+
+  // The mail title; OK with no recipient is refused with a warning and the
+  // dialog stays open.
+  std::vector<int> results;
+  std::size_t asksBefore = 0;
+  OnDialog<TMailDlg>([&](TMailDlg& d) {
+    fill(d.MailTittle_TXT);
+    asksBefore = asks.size();
+    d.OKBtn->click();
+    results.push_back(d.result());
+    d.SrcList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    d.IncludeBtn->click();
+    d.OKBtn->click();
+    results.push_back(d.result());
+    return d.result();
+  });
+  form->BSBTN_MailWrite->click();
+  EXPECT_EQ(afterPaste, (std::vector<QString>{pasted, pasted}));
+  EXPECT_EQ(results, (std::vector<int>{QDialog::Rejected, QDialog::Accepted}));
+  ASSERT_GT(asks.size(), asksBefore);
+  EXPECT_EQ(asks[asksBefore].kind, platform::MsgKind::Warning);
+  EXPECT_EQ(asks[asksBefore].text, TMailDlg::kNoRecipient);
+  EXPECT_EQ(ReadFile(upFile), message + CrLf({"EM", "PXA00001", "0", title, "Y"}) + Tail({"body"}));
 }
 
 TEST_F(ComposeTest, FreePostInTheFreePostView) {

@@ -67,6 +67,18 @@ TEST_F(UpQueueWindowTest, ListsRecordsShowsLinesAndFollowsChanges) {
   EXPECT_EQ(testsupport::ReadFile(upFile), bytes + CrLf({"P@", "free line", "//"}));
 }
 
+// A mail record that names no recipient (written by hand or by an older
+// version) reaches nobody: its row says so.
+TEST_F(UpQueueWindowTest, FlagsAMailWithoutARecipient) {
+  testsupport::WriteFile(upFile, CrLf({"EM", "0", J("題名"), "Y", "//", "S", "EM", "AB00001", "0", "t", "Y", "//", "S"}));
+  Start();
+  TUpQueueDlg* dlg = OpenQueue();
+  ASSERT_EQ(dlg->RecordList->topLevelItemCount(), 2);
+  EXPECT_EQ(Cell(dlg, 0, 3), QString());
+  EXPECT_EQ(Cell(dlg, 0, 6), U("宛先のないメール"));
+  EXPECT_EQ(Cell(dlg, 1, 6), QString());
+}
+
 TEST_F(UpQueueWindowTest, MissingFileAndTextAfterCtrlZ) {
   Start();
   TUpQueueDlg* dlg = OpenQueue();

@@ -52,6 +52,12 @@ TEST(DisplayLinesTest, CountedAndQuotedLines) {
       {{}, {}, {}},
       {{"H1", "H2", "H3", std::string(256, 'y'), ""}, {"H1", "H2", "H3", std::string(255, 'y')},
        {std::string(255, 'y')}},
+      // A CR or LF that a log line holds splits the quoted line; each piece
+      // is a line of its own, cut on its own.
+      {{"H1", "H2", "H3", "ab\ncd", "e\rf\r\ng\n"}, {"H1", "H2", "H3", "ab\ncd", "e\rf\r\ng\n"},
+       {"ab", "cd", "e", "f", "g", ""}},
+      {{"H1", "H2", "H3", "\n" + std::string(300, 'y')}, {"H1", "H2", "H3", "\n" + std::string(254, 'y')},
+       {"", std::string(255, 'y')}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outgoing::CountedDisplayLines(c.shown), c.counted);
