@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every program's command line, run without a display (no DISPLAY, no
+# Every program's command line (the benchmarks' too), run without a display (no DISPLAY, no
 # WAYLAND_DISPLAY, no QT_QPA_PLATFORM) in an empty working directory:
 #   command_line_test.sh VERSION_H PROGRAM...
 # --help and --version answer on standard output with status 0, the version
@@ -68,6 +68,26 @@ for prog in "$@"; do
     writes=1 run 0 "$prog" -- --help 1000 3 1 0 2
     [ "$(ls -A "$work/cwd")" = --help ] || fail "pelto-loggen -- --help did not write the file --help"
     ;;
+  pelto_bench | pelto_settings_bench | pelto_window_bench | pelto_ish_bench)
+    # Google Benchmark's own flags are checked as well.
+    run 2 "$prog" --benchmark_bogus=1
+    run 2 "$prog" stray
+    ;;
+  pelto_export_bench | pelto_search_bench)
+    run 2 "$prog" --reps=0
+    run 2 "$prog" --size-mib=x
+    run 2 "$prog" stray
+    ;;
+  pelto_tree_bench | pelto_compose_bench)
+    run 2 "$prog" 12x
+    run 2 "$prog" 0
+    run 2 "$prog" 3 4
+    ;;
+  esac
+  case "$name" in
+  pelto_bench) run 2 "$prog" --pelto-reps=0 ;;
+  pelto_settings_bench) run 2 "$prog" --pelto-keys ;;
+  pelto_window_bench) run 2 "$prog" --pelto-log-mib=0 ;;
   esac
 done
 [ "$failures" = 0 ] || exit 1
