@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "dialogs/mail_dialog.h"
 #include "log_generator.h"
@@ -37,10 +38,16 @@ struct Figure {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  static constexpr text::ToolTexts kTexts{"pelto_compose_bench",
+                                          "usage: pelto_compose_bench [ROUNDS]\n"
+                                          "       pelto_compose_bench --help | --version\n",
+                                          "The mail dialog with 10,000 IDs against LoadLog of the same 64 MiB log,\n"
+                                          "ROUNDS rounds (default 7; see bench/README.md).\n"};
   int rounds = 7;
-  if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  if (const int status = bench::ReadNumberArgument(argc, argv, kTexts, rounds); status >= 0) return status;
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
 
   char tmpl[] = "/tmp/pelto-compose-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);

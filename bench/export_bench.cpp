@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "export/log_export.h"
 #include "log_generator.h"
@@ -47,18 +48,18 @@ int main(int argc, char** argv) {
   int reps = 7;
   std::string dir;
   bool pin = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--size-mib=", 0) == 0) sizeMiB = std::atof(a.c_str() + 11);
-    else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
-    else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
-    else if (a == "--pin") pin = true;
-    else if (a == "--no-pin") pin = false;
-    else {
-      std::fprintf(stderr, "usage: pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--pin]\n");
-      return 2;
-    }
-  }
+  static constexpr text::ToolTexts kTexts{
+      "pelto_export_bench",
+      "usage: pelto_export_bench [--size-mib=N] [--reps=N] [--dir=DIR] [--pin | --no-pin]\n"
+      "       pelto_export_bench --help | --version\n",
+      "Exporting the generated main log as mbox against LoadLog of it (see bench/README.md).\n"};
+  const int status = bench::ReadOptions(argc, argv, kTexts,
+                                        {{"size-mib", true, [&](const char* v) { return bench::TakePositive(v, sizeMiB); }},
+                                         {"reps", true, [&](const char* v) { return bench::TakeInt(v, reps, 1); }},
+                                         {"dir", true, [&](const char* v) { return dir = v, true; }},
+                                         {"pin", false, [&](const char*) { return pin = true; }},
+                                         {"no-pin", false, [&](const char*) { return !(pin = false); }}});
+  if (status >= 0) return status;
   if (pin) bench::PinToCurrentCpu();
   const bool ownDir = dir.empty();
   if (ownDir) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "ish_encoder.h"
 #include "pelto_ish.h"
@@ -108,11 +109,20 @@ using bench::Median;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+  static constexpr text::ToolTexts kTexts{
+      "pelto_ish_bench",
+      "usage: pelto_ish_bench [--benchmark_...]\n"
+      "       pelto_ish_bench --help | --version\n",
+      "Restoring a 32 MiB ISH-encoded file through libpelto-ish.so against a line count\n"
+      "of the same file (see bench/README.md); the --benchmark_... flags go to Google Benchmark.\n"};
+  std::vector<char*> args;
+  if (const int status = bench::ReadOptions(argc, argv, kTexts, {}, &args); status >= 0) return status;
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.push_back(interleave.data());
   int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
   benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
   bench::PinToCurrentCpu();
 
   Fixture fx;

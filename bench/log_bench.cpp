@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/line_class.h"
@@ -66,49 +67,50 @@ struct Options {
   std::string measureTiny;  // child mode: heap of the index and the tree of this file
 };
 
-void Usage() {
-  std::printf(
-      "pelto_bench [--pelto-size-mib=N] [--pelto-messages=N] [--pelto-boards=N]\n"
-      "            [--pelto-big-board=N] [--pelto-members=N] [--pelto-tree-big=N]\n"
-      "            [--pelto-tree-small=N] [--pelto-reps=N] [--pelto-min-time=S]\n"
-      "            [--pelto-seed=N] [--pelto-dir=DIR] [--pelto-keep] [--pelto-no-pin]\n"
-      "            [--benchmark_...]\n");
-}
+constexpr text::ToolTexts kTexts{
+    "pelto_bench",
+    "usage: pelto_bench [--pelto-size-mib=N] [--pelto-messages=N] [--pelto-boards=N]\n"
+    "            [--pelto-big-board=N] [--pelto-members=N] [--pelto-tree-big=N]\n"
+    "            [--pelto-tree-small=N] [--pelto-reps=N] [--pelto-min-time=S]\n"
+    "            [--pelto-seed=N] [--pelto-tiny=N] [--pelto-dir=DIR] [--pelto-keep]\n"
+    "            [--pelto-no-pin] [--benchmark_...]\n"
+    "       pelto_bench --help | --version\n",
+    "The log index, tree and settings benchmarks (see bench/README.md); the\n"
+    "--benchmark_... flags go to Google Benchmark.\n"};
 
-bool TakeOption(const std::string& arg, const char* name, std::string& value) {
-  std::string prefix = std::string("--pelto-") + name + "=";
-  if (arg.rfind(prefix, 0) != 0) return false;
-  value = arg.substr(prefix.size());
-  return true;
-}
-
-// Removes the program's own options from argv; the rest goes to Google Benchmark.
+// Reads the program's own options; Google Benchmark's flags stay in argv.
 Options ParseOptions(int& argc, char** argv) {
   Options o;
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i], v;
-    if (TakeOption(a, "size-mib", v)) o.sizeMiB = std::stod(v);
-    else if (TakeOption(a, "messages", v)) o.messages = std::stoi(v);
-    else if (TakeOption(a, "boards", v)) o.boards = std::stoi(v);
-    else if (TakeOption(a, "big-board", v)) o.bigBoard = std::stoi(v);
-    else if (TakeOption(a, "members", v)) o.members = std::stoi(v);
-    else if (TakeOption(a, "tree-big", v)) o.treeBig = std::stoi(v);
-    else if (TakeOption(a, "tree-small", v)) o.treeSmall = std::stoi(v);
-    else if (TakeOption(a, "reps", v)) o.reps = std::max(1, std::stoi(v));
-    else if (TakeOption(a, "min-time", v)) o.minTime = std::stod(v);
-    else if (TakeOption(a, "seed", v)) o.seed = std::stoull(v);
-    else if (TakeOption(a, "dir", v)) o.dir = v;
-    else if (TakeOption(a, "measure-load", v)) o.measureLoad = v;
-    else if (TakeOption(a, "tiny", v)) o.tiny = std::stoi(v);
-    else if (TakeOption(a, "measure-tiny", v)) o.measureTiny = v;
-    else if (a == "--pelto-keep") o.keep = true;
-    else if (a == "--pelto-no-pin") o.pin = false;
-    else if (a == "--pelto-help") { Usage(); std::exit(0); }
-    else if (a.rfind("--pelto-", 0) == 0) { std::fprintf(stderr, "unknown option %s\n", a.c_str()); Usage(); std::exit(2); }
-    else argv[out++] = argv[i];
-  }
-  argc = out;
+  auto number = [](int& to, int least) { return [&to, least](const char* v) { return bench::TakeInt(v, to, least); }; };
+  auto path = [](std::string& to) { return [&to](const char* v) { return to = v, true; }; };
+  std::vector<char*> rest;
+  const int status = bench::ReadOptions(
+      argc, argv, kTexts,
+      {{"pelto-size-mib", true, [&](const char* v) { return bench::TakePositive(v, o.sizeMiB); }},
+       {"pelto-messages", true, number(o.messages, 0)},
+       {"pelto-boards", true, number(o.boards, 1)},
+       {"pelto-big-board", true, number(o.bigBoard, 0)},
+       {"pelto-members", true, number(o.members, 1)},
+       {"pelto-tree-big", true, number(o.treeBig, 0)},
+       {"pelto-tree-small", true, number(o.treeSmall, 0)},
+       {"pelto-reps", true, number(o.reps, 1)},
+       {"pelto-min-time", true, [&](const char* v) { return bench::TakePositive(v, o.minTime); }},
+       {"pelto-seed", true,
+        [&](const char* v) {
+          unsigned long long n = 0;
+          return bench::TakeUint64(v, n) && (o.seed = n, true);
+        }},
+       {"pelto-dir", true, path(o.dir)},
+       {"pelto-measure-load", true, path(o.measureLoad)},
+       {"pelto-tiny", true, number(o.tiny, 0)},
+       {"pelto-measure-tiny", true, path(o.measureTiny)},
+       {"pelto-keep", false, [&](const char*) { return o.keep = true; }},
+       {"pelto-no-pin", false, [&](const char*) { return !(o.pin = false); }},
+       {"pelto-help", false, [](const char*) { std::exit(text::PrintHelp(kTexts)); return true; }}},
+      &rest);
+  if (status >= 0) std::exit(status);
+  argc = static_cast<int>(rest.size());
+  for (int i = 0; i < argc; ++i) argv[i] = rest[i];
   argv[argc] = nullptr;
   return o;
 }

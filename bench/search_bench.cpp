@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
@@ -75,16 +76,15 @@ int main(int argc, char** argv) {
   double sizeMiB = 64;
   int reps = 15;
   bool pin = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--size-mib=", 0) == 0) sizeMiB = std::stod(a.substr(11));
-    else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::stoi(a.substr(7)));
-    else if (a == "--no-pin") pin = false;
-    else {
-      std::fprintf(stderr, "usage: %s [--size-mib=N] [--reps=N] [--no-pin]\n", argv[0]);
-      return 2;
-    }
-  }
+  static constexpr text::ToolTexts kTexts{"pelto_search_bench",
+                                          "usage: pelto_search_bench [--size-mib=N] [--reps=N] [--no-pin]\n"
+                                          "       pelto_search_bench --help | --version\n",
+                                          "Searching the whole main log against LoadLog of it (see bench/README.md).\n"};
+  const int status = bench::ReadOptions(argc, argv, kTexts,
+                                        {{"size-mib", true, [&](const char* v) { return bench::TakePositive(v, sizeMiB); }},
+                                         {"reps", true, [&](const char* v) { return bench::TakeInt(v, reps, 1); }},
+                                         {"no-pin", false, [&](const char*) { return !(pin = false); }}});
+  if (status >= 0) return status;
   if (pin) bench::PinToCurrentCpu();
 
   std::string tmpl = (fs::temp_directory_path() / "pelto-search-bench-XXXXXX").string();

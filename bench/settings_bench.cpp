@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
@@ -240,24 +241,33 @@ class MedianReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   Options opt;
   std::string measureExe, measureLog;
-  std::vector<char*> args = {argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto num = [&](const char* p) { return a.rfind(p, 0) == 0 ? a.c_str() + std::strlen(p) : nullptr; };
-    if (const char* v = num("--pelto-mib=")) opt.mib = std::atof(v);
-    else if (const char* v = num("--pelto-keys=")) opt.keys = std::max(1, std::atoi(v));
-    else if (const char* v = num("--pelto-scale=")) opt.scale = std::max(1, std::atoi(v));
-    else if (const char* v = num("--pelto-reps=")) opt.reps = std::max(1, std::atoi(v));
-    else if (const char* v = num("--pelto-measure=")) measureExe = v;
-    else if (const char* v = num("--pelto-log=")) measureLog = v;
-    else args.push_back(argv[i]);
-  }
+  std::vector<char*> args;
+  static constexpr text::ToolTexts kTexts{
+      "pelto_settings_bench",
+      "usage: pelto_settings_bench [--pelto-mib=N] [--pelto-keys=N] [--pelto-scale=N] [--pelto-reps=N]\n"
+      "            [--benchmark_...]\n"
+      "       pelto_settings_bench --help | --version\n",
+      "The settings file on big files against reading and writing it plainly (see\n"
+      "bench/README.md); the --benchmark_... flags go to Google Benchmark.\n"};
+  auto number = [](int& to) { return [&to](const char* v) { return bench::TakeInt(v, to, 1); }; };
+  const int status = bench::ReadOptions(
+      argc, argv, kTexts,
+      {{"pelto-mib", true, [&](const char* v) { return bench::TakePositive(v, opt.mib); }},
+       {"pelto-keys", true, number(opt.keys)},
+       {"pelto-scale", true, number(opt.scale)},
+       {"pelto-reps", true, number(opt.reps)},
+       // The measuring child that the benchmark starts.
+       {"pelto-measure", true, [&](const char* v) { return measureExe = v, true; }},
+       {"pelto-log", true, [&](const char* v) { return measureLog = v, true; }}},
+      &args);
+  if (status >= 0) return status;
   if (!measureExe.empty()) return MeasureChild(measureExe, measureLog);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.push_back(interleave.data());
   int benchArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&benchArgc, args.data());
+  if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
 
   BenchRun run;
   R = &run;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
@@ -67,9 +68,16 @@ void WriteLog(const std::string& path, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr text::ToolTexts kTexts{"pelto_tree_bench",
+                                          "usage: pelto_tree_bench [MESSAGES]\n"
+                                          "       pelto_tree_bench --help | --version\n",
+                                          "The thread tree of a board of MESSAGES (default 1000000) messages in the\n"
+                                          "window (see bench/README.md).\n"};
+  int count = 1000000;
+  if (const int status = bench::ReadNumberArgument(argc, argv, kTexts, count); status >= 0) return status;
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  QApplication app(argc, argv);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
   QApplication::setApplicationName("Pelto");
 
   char tmpl[] = "/tmp/pelto-tree-bench-XXXXXX";

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "log_generator.h"
 #include "logreader/log_index.h"
@@ -134,19 +135,28 @@ BENCHMARK(BM_NextMessage)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr text::ToolTexts kTexts{
+      "pelto_window_bench",
+      "usage: pelto_window_bench [--pelto-log-mib=N] [--benchmark_...]\n"
+      "       pelto_window_bench --help | --version\n",
+      "Opening a big log in the main window against indexing it alone (see\n"
+      "bench/README.md); the --benchmark_... flags go to Google Benchmark.\n"};
+  std::vector<char*> args;
+  long long logMiB = g_logMiB;
+  if (const int status = bench::ReadOptions(
+          argc, argv, kTexts, {{"pelto-log-mib", true, [&](const char* v) { return bench::TakeInt64(v, logMiB, 1); }}},
+          &args);
+      status >= 0)
+    return status;
+  g_logMiB = logMiB;
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
   QApplication::setApplicationName("Pelto");
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("--pelto-log-mib=", 0) == 0) {
-      g_logMiB = std::max(1ll, std::atoll(a.c_str() + 16));
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      --i;
-    }
-  }
-  benchmark::Initialize(&argc, argv);
+  int benchArgc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&benchArgc, args.data());
+  if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
   benchmark::RunSpecifiedBenchmarks();
 
   // The ratio, from the best of five runs of each in this same process,

@@ -21,17 +21,54 @@ target_compile_definitions(pelto_core PRIVATE
   PELTO_BINDIR_TO_DATADIR="${PELTO_BINDIR_TO_DATADIR}"
   PELTO_DESKTOP_ENTRY="${PELTO_DESKTOP_ENTRY}")
 
+# The ISH library is a plug-in that only the ISH tool loads: it goes into
+# the program's private folder (<libdir>/pelto/), not the system's library
+# path. The tool finds it there by the folder's place relative to the
+# executable (src/ish/ish_library.h), so any prefix and DESTDIR work.
+# GNUInstallDirs names the multiarch folder for the prefix /usr only; the
+# plug-in goes into it whatever the prefix, so that every package built
+# from any build directory has it there.
+if(CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(PELTO_PLUGINDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pelto)
+else()
+  set(PELTO_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/pelto)
+endif()
+file(RELATIVE_PATH PELTO_BINDIR_TO_PLUGINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_PREFIX}/${PELTO_PLUGINDIR})
+
+# Manual pages are installed compressed (gzip -9n: no name, no time stamp).
+find_program(PELTO_GZIP gzip REQUIRED)
+function(pelto_install_man page)
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${PELTO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/man/${page}.1 > ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page}.1 VERBATIM)
+  add_custom_target(man_${page} ALL DEPENDS ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
 install(TARGETS pelto-logdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/man/pelto-logdump.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+pelto_install_man(pelto-logdump)
 install(TARGETS pelto-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/man/pelto-export.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+pelto_install_man(pelto-export)
+
+# The copyright file (machine-readable) and the changelog (compressed) of
+# the Debian package.
+set(PELTO_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${PELTO_CHANGELOG_GZ}
+  COMMAND ${PELTO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/resources/debian/changelog > ${PELTO_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/debian/changelog VERBATIM)
+add_custom_target(pelto_changelog ALL DEPENDS ${PELTO_CHANGELOG_GZ})
+install(FILES resources/debian/copyright ${PELTO_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pelto)
 
 if(TARGET pelto)
   # The window's identity must match the desktop entry (StartupWMClass,
   # the Wayland app id).
-  target_compile_definitions(pelto_ui PRIVATE PELTO_APP_ID="${PELTO_APP_ID}")
+  target_compile_definitions(pelto_ui PRIVATE PELTO_APP_ID="${PELTO_APP_ID}"
+    PELTO_BINDIR_TO_PLUGINDIR="${PELTO_BINDIR_TO_PLUGINDIR}")
   install(TARGETS pelto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES docs/man/pelto.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  pelto_install_man(pelto)
   install(FILES resources/pelto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
     RENAME ${PELTO_DESKTOP_ENTRY})
   configure_file(resources/pelto.metainfo.xml.in ${CMAKE_BINARY_DIR}/${PELTO_APP_ID}.metainfo.xml @ONLY)
@@ -44,18 +81,12 @@ if(TARGET pelto)
   endforeach()
 endif()
 
-# The ISH library goes where the system's loader finds it by name. Its
-# target may be defined anywhere in the tree, so the rule is added once the
-# whole tree has been read.
+# The ISH library's target may be defined anywhere in the tree, so its rule
+# is added once the whole tree has been read. A plug-in is not executable.
 function(pelto_install_ish_library)
   if(TARGET pelto-ish)
-    install(TARGETS pelto-ish LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    # A plain install into the live system refreshes the loader's cache;
-    # the Debian package does it through its ldconfig trigger.
-    install(CODE [[
-      if("$ENV{DESTDIR}" STREQUAL "" AND EXISTS /sbin/ldconfig)
-        execute_process(COMMAND /sbin/ldconfig RESULT_VARIABLE _ignored ERROR_QUIET)
-      endif()]])
+    install(TARGETS pelto-ish LIBRARY DESTINATION ${PELTO_PLUGINDIR}
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pelto_install_ish_library)
@@ -63,7 +94,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pelto_install_ish_librar
 # ---- Debian package: cpack -G DEB in the build directory ----
 set(CPACK_PACKAGE_NAME pelto)
 set(CPACK_PACKAGE_VENDOR "Pelto")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The program's version text, as --version shows it (a native package).
+set(CPACK_PACKAGE_VERSION ${PELTO_VERSION_TEXT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "offline reader and writer for a text BBS")
 set(CPACK_PACKAGE_DESCRIPTION "Pelto indexes the log file of a BBS connection into boards and messages,
 shows them beside a thread tree and queues what is written offline in a
@@ -78,5 +110,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Appended to by the libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)

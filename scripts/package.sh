@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Pelto (installing what the build needs) into
-# build-package/; install it with
+# build-package/ and checks it with lintian (no error, no warning); install
+# it with
 #   apt-get install ./build-package/pelto_*.deb
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,4 +11,6 @@ PELTO_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELTO
 cd "$PELTO_BUILD_DIR"
 rm -f pelto_*.deb
 cpack -G DEB >/dev/null
-ls "$PELTO_BUILD_DIR"/pelto_*.deb
+deb=$(ls "$PELTO_BUILD_DIR"/pelto_*.deb)
+lintian --fail-on error,warning "$deb"
+echo "$deb"

@@ -14,6 +14,8 @@
 // after that (the log unreadable half-way through the texts) ends the records
 // written so far with that state line. Either exits with status 1, and so
 // does a failed write of the output.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,7 @@
 #include "logreader/outline.h"
 #include "text/errors.h"
 #include "text/file_path.h"
-#include "text/version.h"
+#include "text/tool_texts.h"
 
 namespace {
 
@@ -57,24 +59,15 @@ class Record {
   std::string line_;
 };
 
-constexpr char kUsage[] = "usage: pelto-logdump [--text] [--freepost] [--filenews] LOGFILE\n";
-
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-int Help() {
-  std::fputs(kUsage, stdout);
-  std::fputs("Prints the index of a log file, one TAB-separated record a line.\n"
-             "  --text       also each message's text lines\n"
-             "  --freepost   also the free-post board\n"
-             "  --filenews   also the file news\n"
-             "  --help       this text\n"
-             "  --version    the version\n",
-             stdout);
-  return 0;
-}
+constexpr text::ToolTexts kTexts{"pelto-logdump",
+                                 "usage: pelto-logdump [--text] [--freepost] [--filenews] LOGFILE\n"
+                                 "       pelto-logdump --help | --version\n",
+                                 "Prints the index of a log file, one TAB-separated record a line.\n"
+                                 "  --text       also each message's text lines\n"
+                                 "  --freepost   also the free-post board\n"
+                                 "  --filenews   also the file news\n"
+                                 "  -h, --help   this text\n"
+                                 "  --version    the version\n"};
 
 void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool withFileNews) {
   using logreader::TLogMess;
@@ -130,30 +123,25 @@ void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool w
 
 int main(int argc, char** argv) {
   bool withText = false, withFreePost = false, withFileNews = false;
-  const char* file = nullptr;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (options && a == "--help")
-      return Help();
-    else if (options && a == "--version")
-      return std::printf("pelto-logdump %s\n", text::kVersionText) < 0 ? 1 : 0;
-    else if (options && a == "--text")
-      withText = true;
-    else if (options && a == "--freepost")
-      withFreePost = true;
-    else if (options && a == "--filenews")
-      withFileNews = true;
-    else if (options && a == "--")
-      options = false;
-    else if (options && a.size() > 1 && a[0] == '-')
-      return Usage();
-    else if (!file)
-      file = argv[i];
-    else
-      return Usage();
+  enum { kHelp = 'h', kVersion = 256, kText, kFreePost, kFileNews };
+  static const option kOptions[] = {{"help", no_argument, nullptr, kHelp},
+                                    {"version", no_argument, nullptr, kVersion},
+                                    {"text", no_argument, nullptr, kText},
+                                    {"freepost", no_argument, nullptr, kFreePost},
+                                    {"filenews", no_argument, nullptr, kFileNews},
+                                    {nullptr, 0, nullptr, 0}};
+  for (int o; (o = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    switch (o) {
+      case kHelp: return text::PrintHelp(kTexts);
+      case kVersion: return text::PrintVersion(kTexts);
+      case kText: withText = true; break;
+      case kFreePost: withFreePost = true; break;
+      case kFileNews: withFileNews = true; break;
+      default: return text::WrongCommandLine(kTexts);  // getopt_long has named the wrong option
+    }
   }
-  if (!file) return Usage();
+  if (argc - optind != 1) return text::WrongCommandLine(kTexts);
+  const char* file = argv[optind];
 
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);

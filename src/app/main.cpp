@@ -2,7 +2,6 @@
 // the message loop.
 #include <QApplication>
 #include <QFileInfo>
-#include <QLocale>
 #include <cstdio>
 
 #include "mainwin/pltform.h"
@@ -16,12 +15,6 @@ namespace {
 
 void Print(std::FILE* to, const QString& s) { std::fputs(s.toLocal8Bit().constData(), to); }
 
-QStringList RawArguments(int argc, char** argv) {
-  QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  return args;
-}
-
 // --help and --version are answered before anything needs a display.
 int Answered(const platform::CommandLine& c) {
   using Action = platform::CommandLine::Action;
@@ -34,19 +27,8 @@ int Answered(const platform::CommandLine& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  {
-    const platform::CommandLine early = platform::ParseCommandLine(RawArguments(argc, argv));
-    if (early.action == platform::CommandLine::Action::Help || early.action == platform::CommandLine::Action::Version)
-      return Answered(early);
-  }
-  // The pictures live in the window library's resources.
-  Q_INIT_RESOURCE(pelto);
-  QApplication app(argc, argv);
-  // A request to end (SIGTERM at log-out, SIGINT, SIGHUP) ends every event
-  // loop; the window then closes below, through its shut-down, once the
-  // running commands have unwound.
-  platform::InstallTerminationHandler();
-  const platform::CommandLine cmd = platform::ParseCommandLine(QCoreApplication::arguments());
+  // Read before the application object exists, which needs a display.
+  const platform::CommandLine cmd = platform::ParseCommandLine(platform::RawArguments(argc, argv));
   if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 
   if (!cmd.settingsFile.isEmpty()) {
@@ -59,8 +41,15 @@ int main(int argc, char** argv) {
     settings::SetSettingsFileOverride(cp932);
   }
 
+  // The pictures live in the window library's resources.
+  Q_INIT_RESOURCE(pelto);
+  QApplication app(argc, argv);
+  // A request to end (SIGTERM at log-out, SIGINT, SIGHUP) ends every event
+  // loop; the window then closes below, through its shut-down, once the
+  // running commands have unwound.
+  platform::InstallTerminationHandler();
   platform::SetApplicationIdentity();
-  platform::LoadQtTranslations(QLocale::system());
+  platform::LoadQtTranslations();
   platform::UseInterfaceFont();
 
   TPLTForm form(nullptr, cmd.logFile.isEmpty() ? QString() : QFileInfo(cmd.logFile).absoluteFilePath());

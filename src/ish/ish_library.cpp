@@ -9,11 +9,19 @@ namespace ish {
 
 namespace {
 
+// The program's private folder for plug-ins, relative to the directory of
+// the installed executable; set by the build from the install layout.
+#ifdef PELTO_BINDIR_TO_PLUGINDIR
+constexpr const char* kPluginDirFromExecutable = PELTO_BINDIR_TO_PLUGINDIR;
+#else
+constexpr const char* kPluginDirFromExecutable = "../lib/pelto";
+#endif
+
 QStringList DefaultLookup() {
   const QString name = QString::fromLatin1(kLibraryFileName);
-  // A name without "/" is found by the dynamic loader in the system's
-  // library path only; the current directory is not searched.
-  return {QDir(QCoreApplication::applicationDirPath()).filePath(name), name};
+  const QDir exeDir(QCoreApplication::applicationDirPath());
+  return {exeDir.filePath(name), QDir::cleanPath(exeDir.filePath(QString::fromLatin1(kPluginDirFromExecutable) +
+                                                                 QLatin1Char('/') + name))};
 }
 
 // The overwrite question under " /q", for a library that offers a hook for

@@ -31,10 +31,12 @@ inline constexpr const char* kLibraryFileName = "libpelto-ish.so";
 // The answers of the overwrite question.
 inline constexpr int kAskOverwrite = 1, kAskSkip = 2, kAskCancel = 3;
 
-// Where the library is looked for, in order: beside the executable, then
-// the bare name, which the system looks up in its library path (never in
-// the current directory). Tests may replace the list; ResetLibraryLookup
-// restores the default.
+// Where the library is looked for, in order: beside the executable (the
+// build tree, an unpacked folder), then the private plug-in folder of an
+// installed program, found relative to the executable's directory
+// (../lib/<multiarch>/pelto/ in the Debian package). Never the system's
+// library path or the current directory. Tests may replace the list; ResetLibraryLookup restores the
+// default.
 QStringList& LibraryLookup();
 void ResetLibraryLookup();
 

@@ -5,7 +5,11 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
+
+#include "text/version.h"
 
 #ifndef PELTO_APP_ID
 #define PELTO_APP_ID "pelto"
@@ -17,20 +21,26 @@ void SetApplicationIdentity() {
   // The display name stays unset so that the window system shows the
   // captions exactly as the program sets them.
   QApplication::setApplicationName(QStringLiteral("Pelto"));
+  QApplication::setApplicationVersion(QString::fromLatin1(text::kVersionText));
+  // Qt keeps its own state (the file dialogs' history) in QtProject.conf of
+  // the user's configuration directory, shared by every Qt program; Pelto's
+  // goes into its own folder there.
+  QApplication::setOrganizationName(QStringLiteral("pelto"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+                         QApplication::organizationName());
   QGuiApplication::setDesktopFileName(DesktopFileName());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelto.svg")));
 }
 
 QString DesktopFileName() { return QStringLiteral(PELTO_APP_ID); }
 
-QTranslator* LoadQtTranslations(const QLocale& locale) {
-  // The language of the interface (LANGUAGE, LC_MESSAGES, LANG for the
-  // system's locale), which may differ from that of numbers and dates.
-  const QStringList ui = locale.uiLanguages();
-  if (ui.isEmpty() || QLocale(ui.first()).language() != QLocale::Japanese) return nullptr;
+QTranslator* LoadQtTranslations() {
+  // The program's own texts are Japanese whatever the locale, so Qt's
+  // buttons and dialogs beside them are too.
   auto* t = new QTranslator(qApp);
   // "qt_ja" pulls in qtbase_ja and the other modules' files.
-  if (!t->load(locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+  if (!t->load(QStringLiteral("qt_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
       !QCoreApplication::installTranslator(t)) {
     delete t;
     return nullptr;

@@ -3,7 +3,6 @@
 // interface font.
 #pragma once
 
-#include <QLocale>
 #include <QString>
 
 class QDialog;
@@ -12,18 +11,20 @@ class QTranslator;
 namespace platform {
 
 // The application title "Pelto" (also the window class the desktop entry's
-// StartupWMClass names), the desktop file name (the Wayland app id) and
-// the window icon.
+// StartupWMClass names), its version, the desktop file name (the Wayland
+// app id) and the window icon; the organisation "pelto", under whose folder
+// of the user's configuration directory Qt keeps its own state
+// ($XDG_CONFIG_HOME/pelto/QtProject.conf).
 void SetApplicationIdentity();
 
 // The desktop entry's base name without ".desktop".
 QString DesktopFileName();
 
 // Loads Qt's own Japanese translations (standard buttons, file, font and
-// colour dialogs) from Qt's translations directory when the locale's
-// language is Japanese. The installed translator (owned by the application
-// object), or null when none was installed.
-QTranslator* LoadQtTranslations(const QLocale& locale);
+// colour dialogs) from Qt's translations directory whatever the locale, as
+// the program's own texts are Japanese. The installed translator (owned by
+// the application object), or null when none was installed.
+QTranslator* LoadQtTranslations();
 
 // The family every control is drawn in: a Japanese family that covers
 // full- and half-width kana, kanji and Latin letters alike. It is of fixed

@@ -1,49 +1,82 @@
 #include "platform/command_line.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
 #include "text/version.h"
 
 namespace platform {
 
-CommandLine ParseCommandLine(const QStringList& args) {
-  CommandLine c;
-  for (const QString& a : args.mid(1)) {
-    if (a == QLatin1String("--")) break;
-    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      c.action = CommandLine::Action::Help;
-      return c;
-    }
-    if (a == QLatin1String("--version")) c.action = CommandLine::Action::Version;
-  }
-  if (c.action == CommandLine::Action::Version) return c;
+namespace {
 
+// Qt's own options, which the application object takes out of the
+// arguments once it exists; with a value, then without one.
+constexpr const char* kQtValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowicon",
+    "icon",     "qwindowtitle",       "title",         "display", "name",           "session",  "style",
+    "stylesheet", "qmljsdebugger",    "qdevicepixelratio"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+QCommandLineOption Hidden(QCommandLineOption o) {
+  o.setFlags(QCommandLineOption::HiddenFromHelp);
+  return o;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& args) {
+  QCommandLineParser parser;
+  // "-platform offscreen" as Qt spells its own options; so "-h" too.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+  const QCommandLineOption version(QStringLiteral("version"), QString());
+  const QCommandLineOption settingsFile(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
+  parser.addOptions({help, version, settingsFile});
+  for (const char* name : kQtValueOptions)
+    parser.addOption(Hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"))));
+  for (const char* name : kQtFlagOptions) parser.addOption(Hidden(QCommandLineOption(QString::fromLatin1(name), QString())));
+
+  CommandLine c;
+  const bool parsed = parser.parse(args);
+  // Given as such, not with a value ("--help=x" is a wrong command line).
+  auto given = [&args](const QCommandLineOption& o) {
+    for (const QString& a : args.mid(1)) {
+      if (a == QLatin1String("--")) break;
+      for (const QString& name : o.names())
+        if (a == QLatin1Char('-') + name || a == QLatin1String("--") + name) return true;
+    }
+    return false;
+  };
+  if (parser.isSet(help) && given(help)) {
+    c.action = CommandLine::Action::Help;
+    return c;
+  }
+  if (parser.isSet(version) && given(version)) {
+    c.action = CommandLine::Action::Version;
+    return c;
+  }
   auto fail = [&c](const QString& why) {
     c.action = CommandLine::Action::Error;
     c.error = why;
     return c;
   };
-  bool options = true;
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
-    if (options && a == QLatin1String("--")) {
-      options = false;
-    } else if (options && (a == QLatin1String("--settings") || a.startsWith(QLatin1String("--settings=")))) {
-      QString file;
-      if (a.contains(QLatin1Char('='))) {
-        file = a.mid(a.indexOf(QLatin1Char('=')) + 1);
-      } else if (i + 1 < args.size()) {
-        file = args[++i];
-      }
-      if (file.isEmpty()) return fail(QStringLiteral("--settings needs a file name"));
-      c.settingsFile = file;
-    } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
-      return fail(QStringLiteral("unknown option: ") + a);
-    } else if (c.logFile.isEmpty()) {
-      c.logFile = a;
-    } else {
-      return fail(QStringLiteral("only one log file can be opened: ") + a);
-    }
+  if (!parsed) return fail(parser.errorText());
+  if (parser.isSet(settingsFile)) {
+    const QStringList given = parser.values(settingsFile);
+    if (given.size() > 1) return fail(QStringLiteral("--settings is given more than once"));
+    if (given.first().isEmpty()) return fail(QStringLiteral("--settings needs a file name"));
+    c.settingsFile = given.first();
   }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) return fail(QStringLiteral("only one log file can be opened: ") + files[1]);
+  if (!files.isEmpty()) c.logFile = files.first();
   return c;
+}
+
+QStringList RawArguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
 }
 
 QString UsageText() { return QStringLiteral("usage: pelto [--settings FILE] [LOGFILE]\n"); }
@@ -54,8 +87,9 @@ QString HelpText() {
                            "  LOGFILE          open this log once the network is chosen\n"
                            "  --settings FILE  use FILE as the settings file; its directory also holds\n"
                            "                   the temporary file and the default UP file\n"
-                           "  --help           this text\n"
+                           "  -h, --help       this text\n"
                            "  --version        the version\n"
+                           "Qt's own options (-platform NAME, -style NAME, ...) are passed to Qt.\n"
                            "Settings: beside the executable when run from a build or an unpacked folder,\n"
                            "else in $XDG_CONFIG_HOME/pelto/ (~/.config/pelto/).\n");
 }

@@ -1,8 +1,10 @@
 // The program's command line:
 //   pelto [--settings FILE] [LOGFILE]
 //   pelto --help | --version
-// Qt's own options (-platform, -style, ...) are taken out by the
-// application object before the second reading.
+// It is read from the raw arguments before the application object exists,
+// so that --help, --version and every usage error are answered without a
+// display. Qt's own options (-platform NAME, -style NAME, -reverse, ...)
+// are let through for the application object, which takes them out.
 #pragma once
 
 #include <QString>
@@ -18,9 +20,12 @@ struct CommandLine {
   QString error;         // with Action::Error
 };
 
-// args[0] is the program. --help and --version win wherever they stand
-// before "--".
+// args[0] is the program. --help and then --version win over every other
+// argument before "--", also over a wrong one.
 CommandLine ParseCommandLine(const QStringList& args);
+
+// The arguments as the system passed them, for ParseCommandLine.
+QStringList RawArguments(int argc, char** argv);
 
 QString UsageText();
 QString HelpText();

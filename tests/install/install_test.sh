@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed program, tried from a temporary DESTDIR:
 #   install_test.sh BUILD_DIR SOURCE_DIR APP_ID ISH_LIBRARY(0|1) CASE
-# CASE: files | validate | logdump | start | open | demo | package
+# CASE: files | validate | logdump | start | open | demo | package | lintian
 set -euo pipefail
 build=$1 src=$2 id=$3 ish=$4 case=$5
 
@@ -54,18 +54,31 @@ files)
     "usr/share/icons/hicolor/256x256/apps/pelto.png"
     "usr/share/icons/hicolor/48x48/apps/pelto.png"
     "usr/share/icons/hicolor/scalable/apps/pelto.svg"
-    "usr/share/man/man1/pelto-export.1"
-    "usr/share/man/man1/pelto-logdump.1"
-    "usr/share/man/man1/pelto.1"
+    "usr/share/doc/pelto/changelog.gz"
+    "usr/share/doc/pelto/copyright"
+    "usr/share/man/man1/pelto-export.1.gz"
+    "usr/share/man/man1/pelto-logdump.1.gz"
+    "usr/share/man/man1/pelto.1.gz"
     "usr/share/metainfo/$id.metainfo.xml"
   )
   actual=$(cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | grep -v '/libpelto-ish\.so' | sort)
   diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual") || fail "installed files differ (< expected, > installed)"
   if [ "$ish" = 1 ]; then
-    # In a directory the system's loader searches by name.
-    found=$(ls -d "$dest"/usr/lib/libpelto-ish.so* "$dest"/usr/lib/*-linux-gnu/libpelto-ish.so* 2>/dev/null || true)
-    [ -n "$found" ] || fail "libpelto-ish.so is not in the system library path"
+    # A plug-in in the program's private folder, not where the system's
+    # loader looks up libraries by name; the installed program looks there,
+    # relative to its own directory.
+    found=$(cd "$dest" && find . -name 'libpelto-ish.so*' -printf '%P\n')
+    [[ "$found" =~ ^usr/lib/([a-z0-9_]+-linux-[a-z0-9_]+/)?pelto/libpelto-ish\.so$ ]] ||
+      fail "libpelto-ish.so is not alone in the private folder: $found"
+    [ "$(stat -c %a "$dest/$found")" = 644 ] || fail "the plug-in's mode is $(stat -c %a "$dest/$found")"
+    rel=$(realpath -s --relative-to="$bin" "$(dirname "$dest/$found")")
+    grep -qaF "$rel" "$bin/pelto" || fail "the installed pelto does not look in $rel"
   fi
+  # Compressed without a name or time stamp (gzip -n).
+  for gz in usr/share/man/man1/pelto.1.gz usr/share/doc/pelto/changelog.gz; do
+    [ "$(od -An -tu4 -j4 -N4 "$dest/$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp"
+  done
+  cmp <(zcat "$dest/usr/share/man/man1/pelto.1.gz") "$src/docs/man/pelto.1" || fail "pelto.1.gz is not docs/man/pelto.1"
   for p in "$bin/pelto" "$bin/pelto-logdump" "$bin/pelto-export"; do [ -x "$p" ] || fail "$p is not executable"; done
   # The PNG icons are what their folders say.
   for s in 48 128 256; do
@@ -77,13 +90,33 @@ validate)
   desktop-file-validate "$dest/usr/share/applications/$id.desktop"
   appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml"
   entry="$dest/usr/share/applications/$id.desktop"
-  for line in 'Exec=pelto %f' 'Categories=Network;News;' 'MimeType=text/plain;' 'StartupWMClass=Pelto' 'Icon=pelto'; do
+  for line in 'Exec=pelto %f' 'Categories=Network;News;' 'MimeType=text/x-log;' 'StartupWMClass=Pelto' 'Icon=pelto'; do
     grep -qxF "$line" "$entry" || fail "the desktop entry lacks $line"
   done
+  # Found by a search in Japanese; every installed program named; MIT.
+  metainfo="$dest/usr/share/metainfo/$id.metainfo.xml"
+  python3 - "$metainfo" <<'PY' || fail "the metainfo lacks what it should name"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+lang = '{http://www.w3.org/XML/1998/namespace}lang'
+ok = True
+def need(cond, what):
+    global ok
+    if not cond:
+        print('metainfo: ' + what, file=sys.stderr)
+        ok = False
+need(root.findtext('project_license') == 'MIT', 'project_license is not MIT')
+need({b.text for b in root.iter('binary')} == {'pelto', 'pelto-logdump', 'pelto-export'}, 'provides')
+ja_keywords = {k.text for k in root.iter('keyword') if k.get(lang) == 'ja'}
+need({'オフライン', 'リーダー'} <= ja_keywords, 'Japanese keywords')
+ja_text = ''.join(p.text or '' for p in root.find('description') if p.get(lang) == 'ja')
+need('オフラインリーダー' in ja_text, 'a Japanese description')
+sys.exit(0 if ok else 1)
+PY
   grep -q '^Comment\[ja\]=' "$entry" && grep -q '^Comment=' "$entry" || fail "the desktop entry lacks a comment"
   grep -qF '<image>' "$dest/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot in the metainfo"
   for page in pelto pelto-logdump pelto-export; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
   done
   ;;
@@ -148,6 +181,26 @@ package)
   diff "$work/destfiles" "$work/debfiles" || fail "the package holds other files than the install"
   mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
   "$work/x/usr/bin/pelto" --version | grep -q '^pelto ' || fail "the packaged pelto does not run"
+  # The package's version is the program's version text, and so is the
+  # changelog's newest entry.
+  shown=$("$work/x/usr/bin/pelto" --version)
+  [ "pelto $(dpkg-deb -f "$deb" Version)" = "$shown" ] || fail "package version $(dpkg-deb -f "$deb" Version), program: $shown"
+  [ "pelto $(zcat "$work/x/usr/share/doc/pelto/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$shown" ] ||
+    fail "the changelog's newest entry is not $shown"
+  ;;
+lintian)
+  # No error and no warning from lintian, and none of the hardening tags
+  # that some lintian versions give as information only (relro, bindnow,
+  # pie). hardening-no-fortify-functions stays information: it also stands
+  # for a binary whose every libc call was checked at compile time.
+  command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
+  (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
+  deb=$(ls "$work"/pkg/pelto_*.deb)
+  status=0
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+  cat "$work/lintian"
+  if grep -E '^(E|W): |hardening-no-(relro|bindnow|pie)' "$work/lintian" >/dev/null; then fail "lintian found faults"; fi
+  [ "$status" = 0 ] || fail "lintian ended with status $status"
   ;;
 *)
   fail "unknown case $case"

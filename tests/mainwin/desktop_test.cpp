@@ -5,9 +5,12 @@
 #include <QDropEvent>
 #include <QFontInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
@@ -47,9 +50,21 @@ TEST(CommandLine, OptionsAndTheLogFile) {
       {{"a.log", "--help"}, Action::Help, {}, {}},
       {{"--version", "x", "y"}, Action::Version, {}, {}},
       {{"--", "--help"}, Action::Run, {}, "--help"},
+      {{"-h"}, Action::Help, {}, {}},
+      {{"--bogus", "--help"}, Action::Help, {}, {}},
+      {{"--settings", "s.INI", "x.log", "y.log", "--version"}, Action::Version, {}, {}},
+      {{"-"}, Action::Run, {}, "-"},
+      // Qt's own options stay for the application object.
+      {{"-platform", "offscreen", "a.log"}, Action::Run, {}, "a.log"},
+      {{"--style=fusion", "-reverse", "--settings", "s.INI"}, Action::Run, "s.INI", {}},
       {{"--settings"}, Action::Error, {}, {}},
+      {{"--settings="}, Action::Error, {}, {}},
+      {{"--settings", "a.INI", "--settings", "b.INI"}, Action::Error, {}, {}},
       {{"--bogus"}, Action::Error, {}, {}},
+      {{"-x"}, Action::Error, {}, {}},
       {{"a.log", "b.log"}, Action::Error, {}, {}},
+      {{"-platform"}, Action::Error, {}, {}},
+      {{"--help=x"}, Action::Error, {}, {}},
   };
   for (const Case& c : cases) {
     const platform::CommandLine r = platform::ParseCommandLine(QStringList{"pelto"} + c.args);
@@ -80,14 +95,37 @@ TEST(Desktop, IdentityMatchesTheDesktopEntry) {
   EXPECT_EQ(QGuiApplication::desktopFileName(), platform::DesktopFileName());
 }
 
-TEST(Desktop, QtsOwnTextsInJapaneseOnlyForAJapaneseSystem) {
-  EXPECT_EQ(platform::LoadQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
-  QTranslator* t = platform::LoadQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+// The program's texts are Japanese, so Qt's buttons beside them are too,
+// whatever the locale; ctest runs this also under LANG=C.UTF-8.
+TEST(Desktop, QtsOwnTextsInJapaneseWhateverTheLocale) {
+  auto buttons = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                       box.button(QMessageBox::Cancel)->text()};
+  };
+  const QStringList english{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")};
+  if (QLocale::system().language() != QLocale::Japanese) {
+    ASSERT_EQ(buttons(), english);
+  }
+  QTranslator* t = platform::LoadQtTranslations();
   ASSERT_NE(t, nullptr) << "Qt's Japanese translations (qt6-translations-l10n) are missing";
-  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+  EXPECT_EQ(buttons(), QStringList({QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)"), QStringLiteral("キャンセル")}))
+      << "under the locale " << QLocale::system().name().toStdString();
   QCoreApplication::removeTranslator(t);
   delete t;
-  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  EXPECT_EQ(buttons(), english);
+}
+
+// Qt's own state (QtProject.conf of the file dialogs) goes into the
+// program's folder of the user's configuration directory, not into the one
+// every Qt program shares.
+TEST(Desktop, QtsOwnSettingsUnderTheProgramsFolder) {
+  platform::SetApplicationIdentity();
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName(),
+            config + QStringLiteral("/pelto/QtProject.conf"));
+  EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("pelto"));
 }
 
 // The wait for a window (the built-in editor) ends when the window is

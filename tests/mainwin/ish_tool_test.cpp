@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -136,11 +138,16 @@ TEST_F(IshToolTest, LookupTakesTheFirstCandidateWithAllEntryPoints) {
   EXPECT_FALSE(IsLoaded(PELTO_FAKE_ISH));
 }
 
-TEST_F(IshToolTest, DefaultLookupIsBesideTheExecutableThenTheBareName) {
+// Beside the executable (build tree, unpacked folder), then the installed
+// program's private folder; never a bare name, which the loader would look
+// up in the system's library path.
+TEST_F(IshToolTest, DefaultLookupIsBesideTheExecutableThenThePrivateFolder) {
   ish::ResetLibraryLookup();
+  const QString exeDir = QCoreApplication::applicationDirPath();
   EXPECT_EQ(ish::LibraryLookup(),
-            QStringList({QCoreApplication::applicationDirPath() + QStringLiteral("/libpelto-ish.so"),
-                         QStringLiteral("libpelto-ish.so")}));
+            QStringList({exeDir + QStringLiteral("/libpelto-ish.so"),
+                         QDir::cleanPath(exeDir + QStringLiteral("/" PELTO_BINDIR_TO_PLUGINDIR "/libpelto-ish.so"))}));
+  EXPECT_TRUE(QStringLiteral(PELTO_BINDIR_TO_PLUGINDIR).endsWith(QStringLiteral("/pelto")));
 }
 
 TEST_F(IshToolTest, OpensOnTheWindowsLogAndShowsTheCheck) {
