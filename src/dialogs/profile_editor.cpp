@@ -11,7 +11,6 @@
 #include "dialogs/byte_limit.h"
 #include "dialogs/dialog_parts.h"
 #include "mainwin/pltform.h"
-#include "mainwin/window_settings.h"
 #include "platform/platform.h"
 #include "settings/nick_check.h"
 #include "settings/pl_param.h"
@@ -145,7 +144,7 @@ bool TBBSEDitForm::Execute() {
   SetTabs(nicks);
   ReadBBSDATA();
   TPLTForm::ApplyFontSetting("SigForm", SigMemo);
-  TPLTForm::SetBackColor(SigMemo, winsettings::LoadBackColor("SigForm"));
+  TPLTForm::ApplyColours("SigForm", SigMemo, true);
   // The filling before the editor is shown is no change of the user's.
   OKBtn->setEnabled(false);
   dialogparts::CentreOnScreen(*this);
