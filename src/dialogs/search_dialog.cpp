@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -144,6 +145,7 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   connect(ResultList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
     if (!filling_ && cur) Choose(ResultList->indexOfTopLevelItem(cur));
   });
+  ResultList->installEventFilter(this);
   connect(ResultList, &QTreeWidget::itemActivated, this,
           [this](QTreeWidgetItem* item, int) { Choose(ResultList->indexOfTopLevelItem(item)); });
   ShowStatus();
@@ -292,6 +294,19 @@ void TSearchDlg::NextResult() {
 void TSearchDlg::PrevResult() {
   const int cur = ResultList->currentItem() ? ResultList->indexOfTopLevelItem(ResultList->currentItem()) : -1;
   if (cur > 0) ResultList->setCurrentItem(ResultList->topLevelItem(cur - 1));
+}
+
+bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ResultList && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && ResultList->currentItem()) {
+      // The row stays the current one, so F3 and Shift+F3 go on from it.
+      Choose(ResultList->indexOfTopLevelItem(ResultList->currentItem()));
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TSearchDlg::hideEvent(QHideEvent* event) {

@@ -111,6 +111,44 @@ TEST_F(SearchWindowTest, ResultsAndChoosingThem) {
   EXPECT_EQ(MemoLine(*form, 2), U("題名:見つけたい mail"));
 }
 
+// Enter on a row opens its message as a click does; the results stay, and
+// F3 and Shift+F3 go on from that row. Enter in the text box still searches.
+TEST_F(SearchWindowTest, EnterOnARowOpensItsMessage) {
+  Start();
+  OpenThroughDialog(WriteLog("boards.log", Boards().Bytes()));
+  TSearchDlg* dlg = OpenSearch();
+  Search(dlg, "見つけたい");
+  ASSERT_EQ(dlg->ResultList->topLevelItemCount(), 3);
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    Choose(dlg, 1);
+    // The main window moves elsewhere (the mail board), the row stays current.
+    form->BoardBox->setCurrentIndex(0);
+    form->BoardBoxChange(form->BoardBox);
+    ASSERT_EQ(form->LogMess->Mess->MessNo, 10001);
+    dlg->ResultList->setFocus();
+    PressKey(dlg->ResultList, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 3);
+    EXPECT_EQ(dlg->StatusLabel->text(), U("3 件見つかりました"));
+    EXPECT_EQ(form->BoardBox->currentIndex(), 2);
+    EXPECT_EQ(form->LogMess->Mess->MessNo, 2);
+    EXPECT_EQ(MemoLine(*form, 3), U("また見つけたい言葉"));
+  }
+  dlg->NextAct->trigger();
+  EXPECT_EQ(form->LogMess->Mess->MessNo, 10001);
+  dlg->PrevAct->trigger();
+  dlg->PrevAct->trigger();
+  EXPECT_EQ(form->LogMess->Mess->MessNo, 1);
+
+  // In the text box Enter is the search itself.
+  dlg->SearchText->setText(U("reply"));
+  dlg->SearchText->setFocus();
+  PressKey(dlg->SearchText, Qt::Key_Return);
+  QElapsedTimer t;
+  t.start();
+  while (dlg->Running() && t.elapsed() < 10000) QApplication::processEvents();
+  EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 1);
+}
+
 TEST_F(SearchWindowTest, WhereToLookAndWhatIsRefused) {
   Start();
   OpenThroughDialog(WriteLog("boards.log", Boards().Bytes()));
