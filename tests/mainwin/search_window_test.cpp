@@ -47,6 +47,9 @@ class SearchWindowTest : public WindowFixture {
   void Search(TSearchDlg* dlg, std::string_view utf8) {
     dlg->SearchText->setText(U(utf8));
     dlg->FindBtn->click();
+    WaitForEnd(dlg);
+  }
+  static void WaitForEnd(TSearchDlg* dlg) {
     QElapsedTimer t;
     t.start();
     while (dlg->Running() && t.elapsed() < 10000) QApplication::processEvents();
@@ -143,9 +146,7 @@ TEST_F(SearchWindowTest, EnterOnARowOpensItsMessage) {
   dlg->SearchText->setText(U("reply"));
   dlg->SearchText->setFocus();
   PressKey(dlg->SearchText, Qt::Key_Return);
-  QElapsedTimer t;
-  t.start();
-  while (dlg->Running() && t.elapsed() < 10000) QApplication::processEvents();
+  WaitForEnd(dlg);
   EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 1);
 }
 
