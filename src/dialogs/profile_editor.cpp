@@ -314,7 +314,11 @@ void TBBSEDitForm::DELNET_BTNClick() {
 }
 
 void TBBSEDitForm::Button1Click() {
-  const QString dir = platform::ChooseDirectory(this, QString());
+  // The chooser opens at the directory in the box, else at the profile's
+  // stored log directory.
+  QString start = LOGDIR->text();
+  if (start.isEmpty() && NetParam) start = platform::FromCp932(NetParam->LogDir);
+  const QString dir = platform::ChooseDirectory(this, start);
   if (!dir.isEmpty()) LOGDIR->setText(dir);
 }
 

@@ -424,9 +424,13 @@ TEST_F(ProfileEditorTest, BrowseSetsTheLogDirectoryThroughTheDirectoryHook) {
     answer.clear();  // cancelled
     f.Button1->click();
     EXPECT_EQ(f.LOGDIR->text(), QStringLiteral("/chosen/ディレクトリ"));
+    f.LOGDIR->clear();
+    f.Button1->click();
   };
   Run();
-  EXPECT_EQ(starts, (std::vector<QString>{QString(), QString()}));  // the current directory
+  // The chooser opens at the box's directory, else at the profile's.
+  EXPECT_EQ(starts, (std::vector<QString>{QStringLiteral("/logs/one"), QStringLiteral("/chosen/ディレクトリ"),
+                                          QStringLiteral("/logs/one")}));
 }
 
 TEST_F(ProfileEditorTest, SignatureMemoTakesTheSigFormFontAndColour) {
