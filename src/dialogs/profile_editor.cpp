@@ -262,12 +262,38 @@ void TBBSEDitForm::OKBtnClick() {
     }
     BBSNAME_TXT->setText(QStringLiteral("ななしのごんべ"));
   }
+  // A network's tab with another nickname: the network itself moves to the
+  // new name, or a copy of the profile is saved beside it.
+  bool rename = false;
+  const std::string oldNick = TabNick(TabSet1->currentIndex());
+  const std::string newNick = platform::ToCp932(BBSNIC_TXT->text());
+  if (!NewTabChosen() && !text::AsciiIEquals(oldNick, newNick)) {
+    const int a = platform::Ask(
+        platform::MsgKind::Confirm,
+        QStringLiteral("「%1」の略称を「%2」に変えますか？\n\n"
+                       "はい: 名前を変えます（ID リストと会議室リストも移ります）\n"
+                       "いいえ: 「%2」として別に保存し、「%1」も残します")
+            .arg(platform::FromCp932(oldNick), BBSNIC_TXT->text()),
+        platform::Yes | platform::No | platform::Cancel, platform::Yes);
+    if (a == platform::Cancel) {
+      BBSNIC_TXT->setFocus();
+      return;
+    }
+    rename = a == platform::Yes;
+  }
   bool saved = false;
   guard_([&] {
+    if (rename) settings::TNetParam::RenameNet(oldNick, newNick);
     DATAtoFile();
     saved = true;
   });
   if (!saved) return;
+  if (rename) {
+    Renamed.emplace_back(oldNick, newNick);
+    nicks_[static_cast<std::size_t>(TabSet1->currentIndex())] = newNick;
+    QSignalBlocker block(TabSet1);
+    TabSet1->setTabText(TabSet1->currentIndex(), BBSNIC_TXT->text());
+  }
   if (NewTabChosen()) {
     QSignalBlocker block(TabSet1);
     const int i = TabSet1->currentIndex();

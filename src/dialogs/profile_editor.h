@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/net_param.h"
@@ -52,6 +53,10 @@ class TBBSEDitForm : public QDialog {
   QPushButton* Button1 = nullptr;       // "参照"
   QPushButton* DELNET_BTN = nullptr;    // "削除"
   QPlainTextEdit* SigMemo = nullptr;
+
+  // The networks renamed while the editor was open (old and new nickname,
+  // CP932), in order: the opener moves the current and default network.
+  std::vector<std::pair<std::string, std::string>> Renamed;
 
   // The profile of the chosen tab; exists while Execute runs.
   std::unique_ptr<settings::TNetParam> NetParam;

@@ -210,6 +210,7 @@ TEST_F(ProfileEditorTest, UpFilePatternIsRefusedUntilANameIsTyped) {
 
 TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesNoLines) {
   testsupport::WriteFile(ini, kOneNet);
+  answers = {platform::No};  // a copy, not a rename
   user = [](TBBSEDitForm& f) {
     Retype(f.BBSNIC_TXT, "NET2");
     f.SigMemo->clear();
@@ -220,6 +221,65 @@ TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesN
                             kOneNet.substr(kOneNet.find("[NET1]")) +
                             CrLf({"[NET2]", "LogDir=/logs/one", "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>",
                                   "SigNames=0"}));
+}
+
+// A network's nickname changed: asked whether to rename it. Yes moves the
+// profile, its lists, its "BBSList" entry and "DefNet"; No saves a copy
+// beside it; Cancel leaves the editor open and the file as it was.
+TEST_F(ProfileEditorTest, ChangedNicknameAsksRenameOrCopy) {
+  const std::string two = CrLf({"[PLT]", "OpenNet=1", "DefNet=NET1", "[BBSList]", "NET1=One", "NET3=Three",
+                                "[NET1]", "LogDir=/logs/one", "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>",
+                                "SigText1=\"-- one\"", "SigNames=1", "[NET1Board]", "b1=", "[NET1_IDList]",
+                                "a1=Ann", "[NET3]", "LogDir=/logs/three"});
+  std::vector<std::pair<std::string, std::string>> renamed;
+  auto run = [&](std::vector<int> replies) {
+    testsupport::WriteFile(ini, two);
+    asks.clear();
+    answers.assign(replies.begin(), replies.end());
+    user = [](TBBSEDitForm& f) {
+      Retype(f.BBSNIC_TXT, "NET2");
+      f.OKBtn->click();
+      if (f.result() != QDialog::Accepted) f.BitBtn1->click();
+    };
+    TBBSEDitForm editor(nullptr, [](const std::function<void()>& f) { f(); });
+    const bool ok = editor.Execute();
+    renamed = editor.Renamed;
+    return ok;
+  };
+
+  EXPECT_TRUE(run({platform::Yes}));
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Confirm);
+  EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No | platform::Cancel);
+  EXPECT_TRUE(asks[0].text.startsWith(QStringLiteral("「NET1」の略称を「NET2」に変えますか？")));
+  EXPECT_EQ(renamed, (std::vector<std::pair<std::string, std::string>>{{"NET1", "NET2"}}));
+  {
+    settings::IniFile f(ini);
+    std::vector<std::string> nets;
+    f.ReadSection("BBSList", nets);
+    EXPECT_EQ(nets, (std::vector<std::string>{"NET2", "NET3"}));
+    EXPECT_EQ(f.ReadString("PLT", "DefNet", ""), "NET2");
+    for (const char* gone : {"NET1", "NET1Board", "NET1_IDList"}) EXPECT_FALSE(f.SectionExists(gone)) << gone;
+    EXPECT_EQ(f.ReadString("NET2", "LogDir", ""), "/logs/one");
+    EXPECT_EQ(f.ReadString("NET2", "SigText1", ""), "-- one");
+    EXPECT_TRUE(f.KeyExists("NET2Board", "b1"));
+    EXPECT_EQ(f.ReadString("NET2_IDList", "a1", ""), "Ann");
+  }
+
+  EXPECT_TRUE(run({platform::No}));
+  EXPECT_TRUE(renamed.empty());
+  {
+    settings::IniFile f(ini);
+    std::vector<std::string> nets;
+    f.ReadSection("BBSList", nets);
+    EXPECT_EQ(nets, (std::vector<std::string>{"NET1", "NET3", "NET2"}));
+    EXPECT_EQ(f.ReadString("PLT", "DefNet", ""), "NET1");
+    EXPECT_TRUE(f.SectionExists("NET1_IDList"));
+    EXPECT_EQ(f.ReadString("NET2", "LogDir", ""), "/logs/one");
+  }
+
+  EXPECT_FALSE(run({platform::Cancel}));
+  EXPECT_EQ(IniBytes(), two);
 }
 
 TEST_F(ProfileEditorTest, EmptyNetworkNameAnsweredBothWays) {
