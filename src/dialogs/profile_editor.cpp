@@ -104,7 +104,7 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   TabSet1->setShape(QTabBar::RoundedSouth);
   TabSet1->setExpanding(false);
   TabSet1->setUsesScrollButtons(true);
-  TabSet1->setGeometry(0, 324 - 21, 397, 21);
+  FitTabBar();
 
   QWidget* order[] = {BBSNIC_TXT, BBSNAME_TXT, LOGDIR, LOGFILE, UPFILENAME_TXT, INYOU_TXT,
                       OKBtn,      BitBtn1,     TabSet1, Button1, DELNET_BTN,   SigMemo};
@@ -135,6 +135,19 @@ void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
   for (const std::string& n : nicks_) TabSet1->addTab(platform::FromCp932(n));
   TabSet1->addTab(kNewTab);
   TabSet1->setCurrentIndex(0);
+  FitTabBar();
+}
+
+// The tab bar along the bottom edge is as high as its tabs need in the
+// face shown (at least the designed 21 pixels); the dialog grows by what
+// it needs more, so the bar never covers the buttons above it.
+void TBBSEDitForm::FitTabBar() {
+  const bool empty = TabSet1->count() == 0;
+  if (empty) TabSet1->addTab(kNewTab);  // a tab's height, whatever its text
+  const int h = std::max(21, TabSet1->sizeHint().height());
+  if (empty) TabSet1->removeTab(0);
+  setFixedSize(397, 324 - 21 + h);
+  TabSet1->setGeometry(0, 324 - 21, 397, h);
 }
 
 bool TBBSEDitForm::Execute() {

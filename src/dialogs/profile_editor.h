@@ -82,6 +82,7 @@ class TBBSEDitForm : public QDialog {
  private:
   void SetBox(QLineEdit* box, const std::string& cp932);
   void SetTabs(const std::vector<std::string>& nicks);
+  void FitTabBar();
   // The first box (or the memo) holding a character CP932 cannot hold; its
   // message, or "" when all can be saved.
   QString Unsavable(QWidget*& where) const;

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_parts.h"
 #include "logreader/log_index.h"
 #include "platform/platform.h"
 #include "text/cp932.h"
@@ -103,6 +104,7 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   ResultList->header()->resizeSection(colNumber, 50);
   ResultList->header()->resizeSection(colSender, 120);
   ResultList->header()->resizeSection(colTitle, 140);
+  dialogparts::FitColumns(ResultList, {}, 0);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
 
@@ -259,6 +261,7 @@ void TSearchDlg::ShowStatus() {
 // Rows for the hits that have none yet, added at once.
 void TSearchDlg::AddPending() {
   if (shown_ >= hits_.size() || !log_) return;
+  const int firstNew = static_cast<int>(shown_);
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(hits_.size() - shown_));
   for (; shown_ < hits_.size(); ++shown_) {
@@ -277,6 +280,10 @@ void TSearchDlg::AddPending() {
   filling_ = true;
   ResultList->addTopLevelItems(rows);
   filling_ = false;
+  // Board, number and sender show whole; a long title stops at about
+  // twenty characters.
+  dialogparts::FitColumns(ResultList, {colBoard, colNumber, colSender, colTitle},
+                          ResultList->fontMetrics().horizontalAdvance(QString(20, QChar(0x3042))), firstNew);
 }
 
 void TSearchDlg::Choose(int row) {

@@ -114,18 +114,42 @@ TEST_F(ProfileEditorTest, LabelsEndBeforeTheirBoxes) {
   EXPECT_FALSE(Run());
 }
 
+// In the program's interface face every tab's label stands whole in its
+// tab, the tabs whole in the bar, the bar below the buttons.
+TEST_F(ProfileEditorTest, TabLabelsStandWhole) {
+  platform::UseInterfaceFont();
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    QTabBar* bar = f.TabSet1;
+    ASSERT_EQ(bar->count(), 2);
+    const QFontMetrics fm = bar->fontMetrics();
+    for (int i = 0; i < bar->count(); ++i) {
+      const QRect tab = bar->tabRect(i);
+      EXPECT_TRUE(bar->rect().contains(tab)) << i;
+      EXPECT_GE(tab.height(), fm.height()) << i;
+      EXPECT_LE(fm.horizontalAdvance(bar->tabText(i)), tab.width()) << i;
+    }
+    EXPECT_GE(bar->height(), bar->sizeHint().height());
+    EXPECT_EQ(bar->geometry().bottom(), f.height() - 1);
+    EXPECT_GT(bar->y(), f.OKBtn->geometry().bottom());
+  };
+  EXPECT_FALSE(Run());
+}
+
 TEST_F(ProfileEditorTest, DesignedLayout) {
   testsupport::WriteFile(ini, kOneNet);
   user = [](TBBSEDitForm& f) {
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Pelto BBS Config"));
-    EXPECT_EQ(f.size(), QSize(397, 324));
+    // Taller than designed by what the tab bar needs more than 21 pixels.
+    const int bar = std::max(21, f.TabSet1->sizeHint().height());
+    EXPECT_EQ(f.size(), QSize(397, 324 - 21 + bar));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_FALSE(f.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
     EXPECT_EQ(f.BBSNIC_TXT->geometry(), QRect(111, 21, 76, 19));
     EXPECT_EQ(f.UPFILENAME_TXT->geometry(), QRect(111, 135, 265, 19));
     EXPECT_EQ(f.SigMemo->geometry(), QRect(18, 198, 361, 55));
     EXPECT_EQ(f.OKBtn->geometry(), QRect(150, 267, 82, 28));
-    EXPECT_EQ(f.TabSet1->geometry(), QRect(0, 303, 397, 21));
+    EXPECT_EQ(f.TabSet1->geometry(), QRect(0, 303, 397, bar));
     EXPECT_EQ(f.OKBtn->text(), QStringLiteral("登録"));
     EXPECT_TRUE(f.OKBtn->isDefault());
     EXPECT_EQ(f.Label5->text(), QStringLiteral("UPFileDirectry & UPFileName"));

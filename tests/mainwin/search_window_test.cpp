@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "dialogs/search_dialog.h"
+#include "platform/app_setup.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
 #include "window_fixture.h"
@@ -148,6 +149,20 @@ TEST_F(SearchWindowTest, EnterOnARowOpensItsMessage) {
   PressKey(dlg->SearchText, Qt::Key_Return);
   WaitForEnd(dlg);
   EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 1);
+}
+
+// In the program's interface face the headers, boards, numbers, senders
+// and titles of the results show whole.
+TEST_F(SearchWindowTest, ColumnsFitTheirTexts) {
+  platform::UseInterfaceFont();
+  LogBuilder b = Boards();
+  b.Mess(9999, 12, "ずいぶん長い名前の会議室", "XYZ98765", "長いハンドルネーム", "長めの題名 見つけたい", {"z"});
+  Start();
+  OpenThroughDialog(WriteLog("boards.log", b.Bytes()));
+  TSearchDlg* dlg = OpenSearch();
+  Search(dlg, "見つけたい");
+  ASSERT_EQ(dlg->ResultList->topLevelItemCount(), 4);
+  ExpectColumnsFit(dlg->ResultList, {0, 1, 2, 3});
 }
 
 TEST_F(SearchWindowTest, WhereToLookAndWhatIsRefused) {
