@@ -103,8 +103,13 @@ void FitColumns(QTreeView* list, std::initializer_list<int> fitted, int cap, int
     if (h->isSectionHidden(c) || (c == h->count() - 1 && h->stretchLastSection())) continue;
     int w = std::max(h->sectionSize(c), h->sectionSizeHint(c));
     if (m && std::find(fitted.begin(), fitted.end(), c) != fitted.end()) {
+      // As the header does for its own fitting, at most a thousand rows
+      // are measured per call, so a list that grows by many rows at a
+      // time stays quick.
       int cells = 0;
-      for (int r = std::max(0, firstRow); r < m->rowCount() && cells < cap; ++r)
+      const int from = std::max(0, firstRow);
+      const int to = std::min(m->rowCount(), from + 1000);
+      for (int r = from; r < to && cells < cap; ++r)
         cells = std::max(cells, list->sizeHintForIndex(m->index(r, c)).width());
       w = std::max(w, std::min(cap, cells));
     }

@@ -46,9 +46,9 @@ void FixedDialog(QDialog& dialog, const QSize& client, const QString& caption, b
 
 // A list's columns sized from its fonts: each at least as wide as its
 // header's text, and the columns in `fitted` also as wide as their widest
-// cell from row `firstRow` on (top-level rows), up to `cap` pixels. A
-// column is never made narrower than it is; a stretched last column is
-// left to the header.
+// cell of (at most a thousand) top-level rows from `firstRow` on, up to
+// `cap` pixels. A column is never made narrower than it is; a stretched
+// last column is left to the header.
 void FitColumns(QTreeView* list, std::initializer_list<int> fitted, int cap, int firstRow = 0);
 
 }  // namespace dialogparts
