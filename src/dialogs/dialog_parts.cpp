@@ -3,12 +3,14 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -92,6 +94,27 @@ void FixedDialog(QDialog& dialog, const QSize& client, const QString& caption, b
                           Qt::WindowTitleHint;
   if (closeButton) flags |= Qt::WindowCloseButtonHint;
   dialog.setWindowFlags(flags);
+}
+
+void FitColumns(QTreeView* list, std::initializer_list<int> fitted, int cap, int firstRow) {
+  QHeaderView* h = list->header();
+  const QAbstractItemModel* m = list->model();
+  for (int c = 0; c < h->count(); ++c) {
+    if (h->isSectionHidden(c) || (c == h->count() - 1 && h->stretchLastSection())) continue;
+    int w = std::max(h->sectionSize(c), h->sectionSizeHint(c));
+    if (m && std::find(fitted.begin(), fitted.end(), c) != fitted.end()) {
+      // As the header does for its own fitting, at most a thousand rows
+      // are measured per call, so a list that grows by many rows at a
+      // time stays quick.
+      int cells = 0;
+      const int from = std::max(0, firstRow);
+      const int to = std::min(m->rowCount(), from + 1000);
+      for (int r = from; r < to && cells < cap; ++r)
+        cells = std::max(cells, list->sizeHintForIndex(m->index(r, c)).width());
+      w = std::max(w, std::min(cap, cells));
+    }
+    if (w != h->sectionSize(c)) h->resizeSection(c, w);
+  }
 }
 
 }  // namespace dialogparts

@@ -7,11 +7,13 @@
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <initializer_list>
 
 class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTreeView;
 class QWidget;
 
 namespace dialogparts {
@@ -41,5 +43,12 @@ void CentreOnScreen(QDialog& dialog);
 // The fixed-size dialog frame: client size, caption, no resizing; with
 // closeButton false the title bar shows no buttons at all.
 void FixedDialog(QDialog& dialog, const QSize& client, const QString& caption, bool closeButton);
+
+// A list's columns sized from its fonts: each at least as wide as its
+// header's text, and the columns in `fitted` also as wide as their widest
+// cell of (at most a thousand) top-level rows from `firstRow` on, up to
+// `cap` pixels. A column is never made narrower than it is; a stretched
+// last column is left to the header.
+void FitColumns(QTreeView* list, std::initializer_list<int> fitted, int cap, int firstRow = 0);
 
 }  // namespace dialogparts

@@ -2,15 +2,20 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QTreeView>
 
 #include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -91,7 +96,10 @@ void TDirDlg::SetStartingPoint(int index) {
 }
 
 void TDirDlg::SelectDirectory(const QString& path) {
-  const QString dir = QDir::cleanPath(QDir(path).absolutePath());
+  // A directory that is gone (or was never made) opens at the nearest one
+  // above it that exists.
+  QString dir = QDir::cleanPath(QDir(path).absolutePath());
+  while (!QFileInfo(dir).isDir() && dir != QLatin1String("/")) dir = QFileInfo(dir).path();
   int best = 1;  // the root holds everything
   for (int i = 0; i < points_.size(); ++i)
     if (Holds(points_[i], dir) && points_[i].size() > points_[best].size()) best = i;
@@ -117,8 +125,35 @@ void TDirDlg::ShowChosen() {
   Label1->setText(Label1->fontMetrics().elidedText(dir, Qt::ElideMiddle, Label1->width()));
 }
 
+// Wide enough that the chosen directory's whole path shows above the tree
+// (as far as the screen allows), and tall enough for ten rows of the tree;
+// never smaller than designed.
+void TDirDlg::FitToPath() {
+  const QFontMetrics fm = Label1->fontMetrics();
+  int width = std::max(196, fm.horizontalAdvance(ChosenDirectory()) + 2 * 12 + 2);
+  const int rows = 10 * (std::max(fm.height(), DirectoryListBox1->fontMetrics().height()) + 4);
+  int treeHeight = std::max(97, rows);
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (s) {
+    const QRect avail = s->availableGeometry();
+    width = std::min(width, std::max(196, avail.width() * 9 / 10));
+    treeHeight = std::min(treeHeight, std::max(97, avail.height() * 8 / 10 - (200 - 97)));
+  }
+  const int height = 200 + treeHeight - 97;
+  setFixedSize(width, height);
+  const int inner = width - 2 * 21;
+  Label1->setGeometry(12, 9, width - 24, Label1->height());
+  DirectoryListBox1->setGeometry(21, 30, inner, treeHeight);
+  const int below = 30 + treeHeight;
+  DriveComboBox1->setGeometry(21, below + 11, inner, DriveComboBox1->height());
+  OKBtn->move(21, below + 38);
+  CancelBtn->move(102, below + 38);
+  ShowChosen();
+}
+
 bool TDirDlg::Execute(const QString& start) {
   SelectDirectory(start.isEmpty() ? QDir::currentPath() : start);
+  FitToPath();
   dialogparts::CentreOnScreen(*this);
   DirectoryListBox1->setFocus();
   if (platform::RunModal(*this) != QDialog::Accepted) return false;

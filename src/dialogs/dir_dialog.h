@@ -31,7 +31,8 @@ class TDirDlg : public QDialog {
   QString DirName;  // the chosen directory, set on OK
 
   // Shows the chooser modally with the tree opened at start (the program's
-  // current directory when empty). On OK sets DirName to the directory
+  // current directory when empty; the nearest existing directory above a
+  // missing one), sized so that the path shows whole. On OK sets DirName to the directory
   // chosen in the tree and returns true; otherwise DirName stays.
   bool Execute(const QString& start = QString());
 
@@ -47,6 +48,7 @@ class TDirDlg : public QDialog {
 
  private:
   void ShowChosen();
+  void FitToPath();
   QFileSystemModel* model_ = nullptr;
   QStringList points_;
 };

@@ -8,7 +8,10 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+class QFont;
 class QFrame;
+class QRect;
+class QWidget;
 
 class TLogDlg : public QDialog {
   Q_OBJECT
@@ -20,6 +23,9 @@ class TLogDlg : public QDialog {
   void ShowLogInfo(int unread, int mails, bool freePost);
   // Every 500 ms: the icon creeps right one pixel and jumps back at 150.
   void Timer1Timer();
+
+  // Sizes and places the two count labels for the counts they show.
+  void FitCounts();
 
   std::string VersionText;  // str[255], set by the opener
 
@@ -38,4 +44,9 @@ class TLogDlg : public QDialog {
   QLabel* Label6 = nullptr;
   QPushButton* OKBtn = nullptr;
   QTimer* Timer1 = nullptr;
+
+ private:
+  static QLabel* MakeCaption(QWidget* parent, const char* name, const QString& text, const QFont& font,
+                             const QRect& r);
+  static void FitCount(QLabel* caption, QLabel* count);
 };

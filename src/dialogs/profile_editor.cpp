@@ -11,7 +11,6 @@
 #include "dialogs/byte_limit.h"
 #include "dialogs/dialog_parts.h"
 #include "mainwin/pltform.h"
-#include "mainwin/window_settings.h"
 #include "platform/platform.h"
 #include "settings/nick_check.h"
 #include "settings/pl_param.h"
@@ -105,7 +104,7 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   TabSet1->setShape(QTabBar::RoundedSouth);
   TabSet1->setExpanding(false);
   TabSet1->setUsesScrollButtons(true);
-  TabSet1->setGeometry(0, 324 - 21, 397, 21);
+  FitTabBar();
 
   QWidget* order[] = {BBSNIC_TXT, BBSNAME_TXT, LOGDIR, LOGFILE, UPFILENAME_TXT, INYOU_TXT,
                       OKBtn,      BitBtn1,     TabSet1, Button1, DELNET_BTN,   SigMemo};
@@ -136,6 +135,19 @@ void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
   for (const std::string& n : nicks_) TabSet1->addTab(platform::FromCp932(n));
   TabSet1->addTab(kNewTab);
   TabSet1->setCurrentIndex(0);
+  FitTabBar();
+}
+
+// The tab bar along the bottom edge is as high as its tabs need in the
+// face shown (at least the designed 21 pixels); the dialog grows by what
+// it needs more, so the bar never covers the buttons above it.
+void TBBSEDitForm::FitTabBar() {
+  const bool empty = TabSet1->count() == 0;
+  if (empty) TabSet1->addTab(kNewTab);  // a tab's height, whatever its text
+  const int h = std::max(21, TabSet1->sizeHint().height());
+  if (empty) TabSet1->removeTab(0);
+  setFixedSize(397, 324 - 21 + h);
+  TabSet1->setGeometry(0, 324 - 21, 397, h);
 }
 
 bool TBBSEDitForm::Execute() {
@@ -145,7 +157,7 @@ bool TBBSEDitForm::Execute() {
   SetTabs(nicks);
   ReadBBSDATA();
   TPLTForm::ApplyFontSetting("SigForm", SigMemo);
-  TPLTForm::SetBackColor(SigMemo, winsettings::LoadBackColor("SigForm"));
+  TPLTForm::ApplyColours("SigForm", SigMemo, true);
   // The filling before the editor is shown is no change of the user's.
   OKBtn->setEnabled(false);
   dialogparts::CentreOnScreen(*this);
@@ -263,12 +275,38 @@ void TBBSEDitForm::OKBtnClick() {
     }
     BBSNAME_TXT->setText(QStringLiteral("ななしのごんべ"));
   }
+  // A network's tab with another nickname: the network itself moves to the
+  // new name, or a copy of the profile is saved beside it.
+  bool rename = false;
+  const std::string oldNick = TabNick(TabSet1->currentIndex());
+  const std::string newNick = platform::ToCp932(BBSNIC_TXT->text());
+  if (!NewTabChosen() && !text::AsciiIEquals(oldNick, newNick)) {
+    const int a = platform::Ask(
+        platform::MsgKind::Confirm,
+        QStringLiteral("「%1」の略称を「%2」に変えますか？\n\n"
+                       "はい: 名前を変えます（ID リストと会議室リストも移ります）\n"
+                       "いいえ: 「%2」として別に保存し、「%1」も残します")
+            .arg(platform::FromCp932(oldNick), BBSNIC_TXT->text()),
+        platform::Yes | platform::No | platform::Cancel, platform::Yes);
+    if (a == platform::Cancel) {
+      BBSNIC_TXT->setFocus();
+      return;
+    }
+    rename = a == platform::Yes;
+  }
   bool saved = false;
   guard_([&] {
+    if (rename) settings::TNetParam::RenameNet(oldNick, newNick);
     DATAtoFile();
     saved = true;
   });
   if (!saved) return;
+  if (rename) {
+    Renamed.emplace_back(oldNick, newNick);
+    nicks_[static_cast<std::size_t>(TabSet1->currentIndex())] = newNick;
+    QSignalBlocker block(TabSet1);
+    TabSet1->setTabText(TabSet1->currentIndex(), BBSNIC_TXT->text());
+  }
   if (NewTabChosen()) {
     QSignalBlocker block(TabSet1);
     const int i = TabSet1->currentIndex();
@@ -315,7 +353,11 @@ void TBBSEDitForm::DELNET_BTNClick() {
 }
 
 void TBBSEDitForm::Button1Click() {
-  const QString dir = platform::ChooseDirectory(this, QString());
+  // The chooser opens at the directory in the box, else at the profile's
+  // stored log directory.
+  QString start = LOGDIR->text();
+  if (start.isEmpty() && NetParam) start = platform::FromCp932(NetParam->LogDir);
+  const QString dir = platform::ChooseDirectory(this, start);
   if (!dir.isEmpty()) LOGDIR->setText(dir);
 }
 

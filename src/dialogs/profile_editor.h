@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/net_param.h"
@@ -53,6 +54,10 @@ class TBBSEDitForm : public QDialog {
   QPushButton* DELNET_BTN = nullptr;    // "削除"
   QPlainTextEdit* SigMemo = nullptr;
 
+  // The networks renamed while the editor was open (old and new nickname,
+  // CP932), in order: the opener moves the current and default network.
+  std::vector<std::pair<std::string, std::string>> Renamed;
+
   // The profile of the chosen tab; exists while Execute runs.
   std::unique_ptr<settings::TNetParam> NetParam;
 
@@ -77,6 +82,7 @@ class TBBSEDitForm : public QDialog {
  private:
   void SetBox(QLineEdit* box, const std::string& cp932);
   void SetTabs(const std::vector<std::string>& nicks);
+  void FitTabBar();
   // The first box (or the memo) holding a character CP932 cannot hold; its
   // message, or "" when all can be saved.
   QString Unsavable(QWidget*& where) const;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_parts.h"
 #include "logreader/log_index.h"
 #include "platform/platform.h"
 #include "text/cp932.h"
@@ -102,6 +104,7 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   ResultList->header()->resizeSection(colNumber, 50);
   ResultList->header()->resizeSection(colSender, 120);
   ResultList->header()->resizeSection(colTitle, 140);
+  dialogparts::FitColumns(ResultList, {}, 0);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
 
@@ -144,6 +147,7 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   connect(ResultList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
     if (!filling_ && cur) Choose(ResultList->indexOfTopLevelItem(cur));
   });
+  ResultList->installEventFilter(this);
   connect(ResultList, &QTreeWidget::itemActivated, this,
           [this](QTreeWidgetItem* item, int) { Choose(ResultList->indexOfTopLevelItem(item)); });
   ShowStatus();
@@ -257,6 +261,7 @@ void TSearchDlg::ShowStatus() {
 // Rows for the hits that have none yet, added at once.
 void TSearchDlg::AddPending() {
   if (shown_ >= hits_.size() || !log_) return;
+  const int firstNew = static_cast<int>(shown_);
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(hits_.size() - shown_));
   for (; shown_ < hits_.size(); ++shown_) {
@@ -275,6 +280,10 @@ void TSearchDlg::AddPending() {
   filling_ = true;
   ResultList->addTopLevelItems(rows);
   filling_ = false;
+  // Board, number and sender show whole; a long title stops at about
+  // twenty characters.
+  dialogparts::FitColumns(ResultList, {colBoard, colNumber, colSender, colTitle},
+                          ResultList->fontMetrics().horizontalAdvance(QString(20, QChar(0x3042))), firstNew);
 }
 
 void TSearchDlg::Choose(int row) {
@@ -292,6 +301,19 @@ void TSearchDlg::NextResult() {
 void TSearchDlg::PrevResult() {
   const int cur = ResultList->currentItem() ? ResultList->indexOfTopLevelItem(ResultList->currentItem()) : -1;
   if (cur > 0) ResultList->setCurrentItem(ResultList->topLevelItem(cur - 1));
+}
+
+bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ResultList && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && ResultList->currentItem()) {
+      // The row stays the current one, so F3 and Shift+F3 go on from it.
+      Choose(ResultList->indexOfTopLevelItem(ResultList->currentItem()));
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TSearchDlg::hideEvent(QHideEvent* event) {

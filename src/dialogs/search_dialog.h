@@ -77,6 +77,9 @@ class TSearchDlg : public QDialog {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  // Enter or Return on a result row opens its message, as a click does,
+  // instead of pressing the default button "検索".
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Slice();

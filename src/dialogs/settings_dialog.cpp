@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 #include "dialogs/byte_limit.h"
 #include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
@@ -97,23 +99,33 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
 
   Label5 = GroupTitle(this, "Label5", QStringLiteral("ユーザアプリケーション"), QPoint(24, 216));
   Label6 = MakeLabel(this, "Label6", QStringLiteral("使用するエディター名"), form, QRect(66, 237, 0, 0));
+  // The boxes stand below their caption and the note below the boxes, as
+  // far down as the face's line heights need; the frame, the buttons and
+  // the dialog grow with them.
+  const int boxTop = std::max(252, Label6->geometry().bottom() + 2);
   EditerName_TXT = new QLineEdit(this);
   EditerName_TXT->setObjectName(QStringLiteral("EditerName_TXT"));
-  EditerName_TXT->setGeometry(69, 252, 173, 19);
+  EditerName_TXT->setGeometry(69, boxTop, 173, 19);
   EditerName_TXT->setPlaceholderText(QStringLiteral("空欄: 内蔵エディター"));
   dialogparts::LimitCp932Bytes(EditerName_TXT, 255);
-  EditerCharset_COMB = MakeList(this, "EditerCharset_COMB", QRect(246, 252, 76, 19));
+  EditerCharset_COMB = MakeList(this, "EditerCharset_COMB", QRect(246, boxTop, 76, 19));
   EditerCharset_COMB->addItems({QStringLiteral("UTF-8"), QStringLiteral("CP932")});
   EditerCharset_COMB->setToolTip(QStringLiteral("外部エディターに渡すファイルの文字コード"));
+  const int noteTop =
+      std::max(274, std::max(EditerName_TXT->geometry().bottom(), EditerCharset_COMB->geometry().bottom()) + 2);
   Label7 = MakeLabel(this, "Label7",
                      QStringLiteral("外部エディターは閉じるまで戻らない形で指定してください"
                                     "（gedit --wait、kate --block、code --wait など）"),
-                     dialogparts::PixelFont(QStringLiteral("System"), 11), QRect(24, 274, 302, 33));
+                     dialogparts::PixelFont(QStringLiteral("System"), 11), QRect(24, noteTop, 302, 33));
   Label7->setWordWrap(true);
+  Label7->resize(302, std::max(33, Label7->heightForWidth(302)));
+  Bevel3->resize(319, std::max(87, Label7->geometry().bottom() + 3 - 222));
+  const int buttonTop = std::max(315, Bevel3->geometry().bottom() + 6);
 
-  OkBtn = dialogparts::MakeButton(this, "OkBtn", QStringLiteral("OK"), QRect(171, 315, 82, 28));
+  OkBtn = dialogparts::MakeButton(this, "OkBtn", QStringLiteral("OK"), QRect(171, buttonTop, 82, 28));
   OkBtn->setDefault(true);
-  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", QStringLiteral("キャンセル"), QRect(255, 315, 82, 28));
+  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", QStringLiteral("キャンセル"), QRect(255, buttonTop, 82, 28));
+  setFixedSize(346, std::max(350, buttonTop + 28 + 7));
 
   QWidget* order[] = {OkBtn,         CancelBtn,        NetOpen_Chk, EditerName_TXT, EditerCharset_COMB,
                       PLTSave_Check, NewLogOpen_Check, DefNet_COMB, ComboBox1,      SBTNItems->button(0)};

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
 #include "text/errors.h"
 
@@ -50,6 +51,7 @@ TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
                                QStringLiteral("問題")});
   const int widths[] = {56, 48, 170, 110, 50, 56};
   for (int c = 0; c < 6; ++c) RecordList->header()->resizeSection(c, widths[c]);
+  dialogparts::FitColumns(RecordList, {}, 0);
   LinesView = new QPlainTextEdit(this);
   LinesView->setObjectName(QStringLiteral("LinesView"));
   LinesView->setReadOnly(true);
@@ -117,6 +119,10 @@ void TUpQueueDlg::Reload() {
     RecordList->clear();
     RecordList->addTopLevelItems(rows);
   }
+  // The short columns show their values whole; a long title or list of
+  // recipients stops at about twenty characters.
+  dialogparts::FitColumns(RecordList, {0, 1, 2, 3, 4, 5},
+                          RecordList->fontMetrics().horizontalAdvance(QString(20, QChar(0x3042))));
   const int n = static_cast<int>(rows.size());
   if (n > 0) {
     RecordList->setCurrentItem(RecordList->topLevelItem(std::min(keep, n - 1)));

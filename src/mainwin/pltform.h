@@ -123,9 +123,9 @@ class TPLTForm : public QMainWindow {
   // OpenDialog1: folder and filter ("Logfile|*.log" until a network sets it).
   QString OpenDialog1Dir;
   QString OpenDialog1Filter = QStringLiteral("Logfile|*.log");
-  // FontDialog and ColorDialog1 remember the last choice of the run.
+  // FontDialog remembers the last choice of the run; ColorDialog1 opens on
+  // the colour of the area it is for.
   QFont FontDialogFont;
-  QColor ColorDialog1Color = Qt::black;
 
   bool Splitting = false;
   bool PopupMenu1Enabled = true;  // off in the file-news view
@@ -231,13 +231,17 @@ class TPLTForm : public QMainWindow {
   void Panel3MouseUp(Qt::MouseButton button, int x, int y);
   void PopupMenu1Popup(QObject* sender);
   void K7Click(QObject* sender);
-  // The quoted lines K7Click puts on the clipboard (CP932, CR LF after each).
+  // The quoted lines K7Click puts on the clipboard (CP932, each ended as the
+  // platform ends lines: LF here, CR LF on Windows).
   std::string QuotedSelection() const;
   // Panel3's mouse events reach the splitter handlers through this filter.
   void InstallPanel3Filter();
-  // LoadFontSetting of the section onto a control (font and text colour).
+  // LoadFontSetting of the section onto a control (its font).
   static void ApplyFontSetting(const std::string& section, QWidget* target);
-  static void SetBackColor(QWidget* target, const QColor& color);
+  // The section's colours onto a control: text and background together, or
+  // neither while the user has never chosen colours (winsettings::AreaColours).
+  static void ApplyColours(const std::string& section, QWidget* target, bool storedBackground);
+  static void SetColours(QWidget* target, const QColor& text, const QColor& back);
 
   // ---- composing and settings commands (pltform_compose.cpp) ------------
   void BSBTN_MessClick(QObject* sender);

@@ -6,6 +6,7 @@
 #include "dialogs/settings_dialog.h"
 #include "mainwin/pltform.h"
 #include "platform/platform.h"
+#include "text/bytes.h"
 
 // "ＢＢＳ設定(&B)": the profile editor, then the settings brought up to
 // date. Of the window only the log-open dialog's folder and filter follow;
@@ -15,6 +16,12 @@ void TPLTForm::BBSConfig1Click(QObject*) {
   {
     auto editor = std::make_unique<TBBSEDitForm>(this, [this](const std::function<void()>& f) { RunCommand(f); });
     editor->Execute();
+    // A renamed network stays the current and the default one under its
+    // new name.
+    for (const auto& [from, to] : editor->Renamed) {
+      if (text::AsciiIEquals(PlParam->CurNet, from)) PlParam->CurNet = to;
+      if (text::AsciiIEquals(PlParam->DefNet, from)) PlParam->DefNet = to;
+    }
   }
   PlParam->Reload();
   const settings::TNetParam& net = PlParam->NetParam;

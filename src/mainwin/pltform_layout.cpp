@@ -208,7 +208,6 @@ void TPLTForm::BuildWindow() {
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   {
     QPalette pal = Memo1->palette();
-    pal.setColor(QPalette::Text, Qt::black);
     // The selection stays visible when the memo loses the focus.
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
       pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));

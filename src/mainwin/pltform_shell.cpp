@@ -65,32 +65,49 @@ void TPLTForm::InstallPanel3Filter() {
 
 // ---- placement ------------------------------------------------------------
 
+// The tree pane's extents travel with the placement: the pane comes back
+// as wide (docked left) and as high (docked at the top) as it was left.
 void TPLTForm::RestorePlacement() {
   const std::string section = metaObject()->className();
   winsettings::Placement current = winsettings::GetPlacement(*this);
-  winsettings::SetPlacement(*this, winsettings::ReadPlacement(section, current));
+  current.TreeWidth = treePaneWidth_;
+  current.TreeHeight = treePaneHeight_;
+  const winsettings::Placement p = winsettings::ReadPlacement(section, current);
+  winsettings::SetPlacement(*this, p);
+  // A value the splitter would never give (10 pixels or less) is not taken.
+  if (p.TreeWidth > 10) treePaneWidth_ = p.TreeWidth;
+  if (p.TreeHeight > 10) treePaneHeight_ = p.TreeHeight;
+  AlignRegions();
 }
 
 void TPLTForm::SavePlacement() {
   const std::string section = metaObject()->className();
-  winsettings::WritePlacement(section, winsettings::GetPlacement(*this));
+  winsettings::Placement p = winsettings::GetPlacement(*this);
+  p.TreeWidth = treePaneWidth_;
+  p.TreeHeight = treePaneHeight_;
+  winsettings::WritePlacement(section, p);
 }
 
 // ---- fonts and colours ----------------------------------------------------
 
 void TPLTForm::ApplyFontSetting(const std::string& section, QWidget* target) {
   QFont font;  // starts without any style
-  QColor color;
-  winsettings::LoadFontSetting(section, font, &color);
+  winsettings::LoadFontSetting(section, font);
   target->setFont(font);
-  QPalette pal = target->palette();
-  pal.setColor(QPalette::Text, color);
-  target->setPalette(pal);
 }
 
-void TPLTForm::SetBackColor(QWidget* target, const QColor& color) {
+// Text and background are set as a pair, so that a stored text colour never
+// stands on the desktop's background (black on a dark theme's near-black);
+// left alone, both follow the desktop palette, also when it changes.
+void TPLTForm::ApplyColours(const std::string& section, QWidget* target, bool storedBackground) {
+  const winsettings::AreaColours c = winsettings::LoadAreaColours(section, storedBackground);
+  if (c.chosen) SetColours(target, c.text, c.back);
+}
+
+void TPLTForm::SetColours(QWidget* target, const QColor& text, const QColor& back) {
   QPalette pal = target->palette();
-  pal.setColor(QPalette::Base, color);
+  pal.setColor(QPalette::Text, text);
+  pal.setColor(QPalette::Base, back);
   target->setPalette(pal);
 }
 
@@ -99,24 +116,36 @@ void TPLTForm::FontSetting(QObject* sender) {
   if (!platform::ChooseFont(this, font)) return;
   FontDialogFont = font;
   // The font dialog chooses no colour: the section keeps its stored one.
+  // The stored font colour now stands in the section: the area shows it
+  // with its background, as it will at the next start.
   if (sender == MemoFont) {
     Memo1->setFont(font);
     winsettings::SaveFontSetting("TPLTForm", font, winsettings::LoadFontColor("TPLTForm"));
+    ApplyColours("TPLTForm", Memo1, true);
   } else if (sender == SigFont) {
     winsettings::SaveFontSetting("SigForm", font, winsettings::LoadFontColor("SigForm"));
   } else if (sender == TreeFont) {
     Outline1->setFont(font);
     winsettings::SaveFontSetting("FormTree", font, winsettings::LoadFontColor("FormTree"));
+    ApplyColours("FormTree", Outline1, false);
   }
 }
 
 void TPLTForm::Color1Click(QObject* sender) {
-  QColor color = ColorDialog1Color;
-  if (!platform::ChooseColor(this, color)) return;
-  ColorDialog1Color = color;
+  // The dialog opens on the colour the area has now.
+  QColor color;
   if (sender == Color1) {
-    SetBackColor(Memo1, color);
+    color = Memo1->palette().color(QPalette::Base);
+  } else if (sender == Color2) {
+    const winsettings::AreaColours sig = winsettings::LoadAreaColours("SigForm", true);
+    color = sig.chosen ? sig.back : palette().color(QPalette::Base);
+  } else {
+    return;
+  }
+  if (!platform::ChooseColor(this, color)) return;
+  if (sender == Color1) {
     winsettings::SaveBackColor("TPLTForm", color);
+    SetColours(Memo1, winsettings::LoadFontColor("TPLTForm"), color);
   } else if (sender == Color2) {
     winsettings::SaveBackColor("SigForm", color);
   }
@@ -165,6 +194,14 @@ void TPLTForm::PopupMenu1Popup(QObject*) {
 
 // ---- clipboard copy -------------------------------------------------------
 
+// Other programs of the desktop take text from the clipboard with the
+// platform's own line ends: LF here, CR LF on Windows.
+#ifdef Q_OS_WIN
+constexpr const char* kClipboardLineEnd = "\r\n";
+#else
+constexpr const char* kClipboardLineEnd = "\n";
+#endif
+
 std::string TPLTForm::QuotedSelection() const {
   QTextCursor cursor = Memo1->textCursor();
   if (!cursor.hasSelection()) return {};
@@ -181,7 +218,7 @@ std::string TPLTForm::QuotedSelection() const {
     while (end < n && sel[end] != QChar(0x2029) && sel[end] != QChar('\r') && sel[end] != QChar('\n')) ++end;
     std::string line = platform::ToCp932(sel.mid(start, end - start));
     out += text::Cut(prefix + text::Cut(line, 255), 255);
-    out += "\r\n";
+    out += kClipboardLineEnd;
     if (end >= n) break;
     start = end + ((sel[end] == QChar('\r') && end + 1 < n && sel[end + 1] == QChar('\n')) ? 2 : 1);
   }

@@ -14,7 +14,6 @@
 #include "dialogs/network_dialog.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
-#include "mainwin/window_settings.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "text/bytes.h"
@@ -93,7 +92,6 @@ void TPLTForm::FormCreate() {
   InstallPanel3Filter();
   FontDialogFont = QFont(QStringLiteral("System"));
   FontDialogFont.setPixelSize(13);
-  ColorDialog1Color = Qt::black;
 
   QString problem;
   if (!PrepareSettingsFile(problem)) {
@@ -127,7 +125,8 @@ void TPLTForm::FormInitial() {
 
   ApplyFontSetting("TPLTForm", Memo1);
   ApplyFontSetting("FormTree", Outline1);
-  SetBackColor(Memo1, winsettings::LoadBackColor("TPLTForm"));
+  ApplyColours("TPLTForm", Memo1, true);
+  ApplyColours("FormTree", Outline1, false);
 
   Memo1->clear();
   ButtonsFalse();

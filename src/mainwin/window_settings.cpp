@@ -66,6 +66,15 @@ QColor LoadBackColor(const std::string& section) {
   return IntToColor(ini.ReadInteger(section, "MemoColor", 16777215));
 }
 
+AreaColours LoadAreaColours(const std::string& section, bool storedBackground) {
+  settings::IniFile ini(settings::IniFileName());
+  AreaColours c;
+  c.chosen = ini.KeyExists(section, "FontColor") || (storedBackground && ini.KeyExists(section, "MemoColor"));
+  c.text = IntToColor(ini.ReadInteger(section, "FontColor", 0));
+  if (storedBackground) c.back = IntToColor(ini.ReadInteger(section, "MemoColor", 16777215));
+  return c;
+}
+
 void SaveBackColor(const std::string& section, const QColor& color) {
   settings::IniFile ini(settings::IniFileName());
   ini.WriteInteger(section, "MemoColor", ColorToInt(color));
@@ -119,6 +128,8 @@ Placement ReadPlacement(const std::string& section, const Placement& cur) {
   p.HasNormal = false;
   for (const char* key : {"PlaceNormalPos.Left", "PlaceNormalPos.Top", "PlaceNormalPos.Right", "PlaceNormalPos.Bottom"})
     if (ini.ReadString(section, key, missing) != missing) p.HasNormal = true;
+  p.TreeWidth = ini.ReadInteger(section, "TreeWidth", cur.TreeWidth);
+  p.TreeHeight = ini.ReadInteger(section, "TreeHeight", cur.TreeHeight);
   return p;
 }
 
@@ -134,6 +145,8 @@ void WritePlacement(const std::string& section, const Placement& p) {
   ini.WriteInteger(section, "PlaceNormalPos.Top", p.Normal.top());
   ini.WriteInteger(section, "PlaceNormalPos.Right", p.Normal.left() + p.Normal.width());
   ini.WriteInteger(section, "PlaceNormalPos.Bottom", p.Normal.top() + p.Normal.height());
+  ini.WriteInteger(section, "TreeWidth", p.TreeWidth);
+  ini.WriteInteger(section, "TreeHeight", p.TreeHeight);
   ini.Commit();
 }
 

@@ -27,6 +27,20 @@ void SaveFontSetting(const std::string& section, const QFont& font, const QColor
 // The section's stored "FontColor" (black when missing).
 QColor LoadFontColor(const std::string& section);
 
+// The text and background colours of a text area as the settings say them.
+// `chosen` is false while the section holds neither "FontColor" nor (where
+// the area stores its background) "MemoColor": the user has never chosen
+// colours for it, and both follow the desktop palette. Otherwise the two go
+// together: the text "FontColor" (default black) and the background
+// "MemoColor" (default white), or white for an area whose background is
+// never stored (the tree).
+struct AreaColours {
+  bool chosen = false;
+  QColor text = Qt::black;
+  QColor back = Qt::white;
+};
+AreaColours LoadAreaColours(const std::string& section, bool storedBackground);
+
 // "MemoColor" of a section, white when missing.
 QColor LoadBackColor(const std::string& section);
 void SaveBackColor(const std::string& section, const QColor& color);
@@ -42,6 +56,11 @@ struct Placement {
   // False when the settings hold none of the four normal-rectangle keys:
   // the window then stays where the window system puts it.
   bool HasNormal = true;
+  // The main window's tree pane: its width docked at the left and its
+  // height docked at the top ("TreeWidth", "TreeHeight", after the ten
+  // placement keys); 0 when not known.
+  int TreeWidth = 0;
+  int TreeHeight = 0;
 };
 
 // The window's current placement: the normal rectangle is its frame in the
@@ -50,9 +69,10 @@ Placement GetPlacement(const QWidget& window);
 // Applies the placement (normal rectangle first, then the show state).
 void SetPlacement(QWidget& window, const Placement& placement);
 
-// Reads the ten keys of the section, each defaulting to the given value.
+// Reads the ten keys of the section and the tree pane's two, each
+// defaulting to the given value.
 Placement ReadPlacement(const std::string& section, const Placement& current);
-// Writes the ten keys in their order.
+// Writes the ten keys in their order, then the tree pane's two.
 void WritePlacement(const std::string& section, const Placement& placement);
 
 }  // namespace winsettings

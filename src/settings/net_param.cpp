@@ -215,4 +215,45 @@ void TNetParam::DeleteNet(const std::string& nick) {
   ini.Commit();
 }
 
+void TNetParam::RenameNet(const std::string& from, const std::string& to) {
+  IniFile ini(IniFileName());
+  const std::pair<std::string, std::string> sections[] = {
+      {from, to}, {BoardSection(from), BoardSection(to)}, {IDSection(from), IDSection(to)}};
+  std::vector<std::pair<std::string, std::string>> keys[std::size(sections)];
+  for (std::size_t i = 0; i < std::size(sections); ++i) {
+    ini.VisitSection(sections[i].first, [&](std::string_view key, std::string_view value) {
+      keys[i].emplace_back(std::string(key), std::string(value));
+    });
+  }
+  for (const auto& [old, renamed] : sections) {
+    ini.EraseSection(old);
+    ini.EraseSection(renamed);  // a stray one of the new name would mix in
+  }
+  for (std::size_t i = 0; i < std::size(sections); ++i) {
+    for (const auto& [key, value] : keys[i]) {
+      // Values come back as read: blanks at the ends, or a pair of quotes
+      // of their own, need the quoted form to survive.
+      auto blank = [](char c) { return c == ' ' || c == '\t'; };
+      const bool quote = !value.empty() && (blank(value.front()) || blank(value.back()) ||
+                                            (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+      if (quote) {
+        ini.WriteQuoted(sections[i].second, key, value);
+      } else {
+        ini.WriteString(sections[i].second, key, value);
+      }
+    }
+  }
+  std::vector<std::string> nicks;
+  ini.ReadSection(kBBSList, nicks);
+  std::vector<std::string> names;
+  names.reserve(nicks.size());
+  for (const std::string& n : nicks) names.push_back(ini.ReadString(kBBSList, n, ""));
+  ini.EraseSection(kBBSList);
+  const std::string folded = FoldName(from);
+  for (std::size_t i = 0; i < nicks.size(); ++i)
+    ini.WriteString(kBBSList, FoldName(nicks[i]) == folded ? to : nicks[i], names[i]);
+  if (FoldName(ini.ReadString("PLT", "DefNet", "")) == folded) ini.WriteString("PLT", "DefNet", to);
+  ini.Commit();
+}
+
 }  // namespace settings

@@ -27,6 +27,11 @@ class TNetParam {
   void SaveBoardList();
   void ReplaceBoardList(const std::vector<std::string>& list);
   static void DeleteNet(const std::string& nick);
+  // Moves the network `from` to the nickname `to` in one write: its
+  // profile, board list and ID list sections, its "BBSList" entry (in its
+  // place, with its name) and "DefNet" when that names it. `to` must be a
+  // nickname NicknameProblem accepts beside the others.
+  static void RenameNet(const std::string& from, const std::string& to);
 };
 
 }  // namespace settings

@@ -63,7 +63,8 @@ TEST_F(DirDialogTest, StartsAtTheCurrentDirectoryListsVisibleDirectoriesAndGives
     EXPECT_NE(c, nullptr);
     if (!c) return int(QDialog::Rejected);
     EXPECT_EQ(c->windowTitle(), QStringLiteral("ディレクトリ参照"));
-    EXPECT_EQ(c->size(), QSize(196, 200));
+    EXPECT_GE(c->width(), 196);
+    EXPECT_GE(c->height(), 200);
     shownAtOpen = c->ChosenDirectory();
     QTreeView* tree = c->DirectoryListBox1;
     const QModelIndex here = tree->currentIndex();
@@ -114,6 +115,45 @@ TEST_F(DirDialogTest, StartingPointsSwitchTheTreeAndLongPathsAreShortenedInTheMi
   emit c.DriveComboBox1->activated(1);
   EXPECT_EQ(c.ChosenDirectory(), QStringLiteral("/"));
   EXPECT_EQ(c.Label1->text(), QStringLiteral("/"));
+}
+
+// Opened on a deep directory (or below it, on one that is gone), the
+// chooser is wide enough for the whole path, and the tree shows that
+// directory chosen and in view.
+TEST_F(DirDialogTest, OpensAtTheStartSizedForItsWholePath) {
+  // Longer than the designed chooser shows, shorter than the test screen.
+  const std::string deep = dir.file(std::string(25, 'a') + "/" + std::string(25, 'b') + "/end");
+  std::filesystem::create_directories(deep);
+  const QString want = QString::fromStdString(deep);
+  for (const QString& start : {want, want + QStringLiteral("/gone/further")}) {
+    bool inView = false;
+    platform::hooks().runModal = [&](QDialog& d) {
+      auto& c = static_cast<TDirDlg&>(d);
+      c.show();
+      EXPECT_EQ(c.ChosenDirectory(), want);
+      EXPECT_EQ(c.Label1->text(), want);  // whole, not shortened
+      EXPECT_LE(c.Label1->x() + c.Label1->fontMetrics().horizontalAdvance(want), c.Label1->geometry().right() + 1);
+      EXPECT_LE(c.Label1->geometry().right(), c.width());
+      for (QWidget* w : std::initializer_list<QWidget*>{c.DirectoryListBox1, c.DriveComboBox1, c.OKBtn, c.CancelBtn})
+        EXPECT_TRUE(c.rect().contains(w->geometry())) << w->objectName().toStdString();
+      EXPECT_GT(c.DriveComboBox1->y(), c.DirectoryListBox1->geometry().bottom());
+      QTreeView* tree = c.DirectoryListBox1;
+      QDeadlineTimer deadline(5000);
+      while (!deadline.hasExpired()) {
+        const QRect r = tree->visualRect(tree->currentIndex());
+        if (r.isValid() && tree->viewport()->rect().intersects(r)) {
+          inView = true;
+          break;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      c.hide();
+      return int(QDialog::Rejected);
+    };
+    TDirDlg c;
+    EXPECT_FALSE(c.Execute(start));
+    EXPECT_TRUE(inView) << start.toStdString();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -61,7 +62,8 @@ TEST_F(LogDialogTest, LayoutAsDesigned) {
   EXPECT_EQ(dlg.ProgramIcon->geometry(), QRect(53, 101, 44, 41));
   // Designed places; the height grows to the substituted face's line height.
   EXPECT_EQ(dlg.MessMax_LB->pos(), QPoint(66, 45));
-  EXPECT_EQ(dlg.MessMax_LB->width(), 31);
+  // As wide as seven digits at least (the designed 31 pixels held five).
+  EXPECT_GE(dlg.MessMax_LB->width(), std::max(31, dlg.MessMax_LB->fontMetrics().horizontalAdvance("0000000")));
   EXPECT_GE(dlg.MessMax_LB->height(), std::max(16, dlg.MessMax_LB->fontMetrics().height()));
   EXPECT_EQ(dlg.Label7->geometry().topLeft(), QPoint(235, 45));
   EXPECT_TRUE(dlg.MessMax_LB->alignment() & Qt::AlignRight);
@@ -72,6 +74,49 @@ TEST_F(LogDialogTest, LayoutAsDesigned) {
   EXPECT_EQ(dlg.Pl_ver->palette().color(QPalette::Window), QColor(0, 255, 255));
   EXPECT_EQ(dlg.Timer1->interval(), 500);
   EXPECT_TRUE(dlg.Timer1->isActive());
+}
+
+// Each count stands whole in its caption's gap: as wide as its text, and
+// where its text is drawn the caption draws nothing (the word before it, the
+// unit after it).
+void ExpectCountFits(QLabel* caption, const QLabel* count) {
+  const int textWidth = count->fontMetrics().horizontalAdvance(count->text());
+  EXPECT_GE(count->width(), textWidth) << count->text().toStdString();
+  EXPECT_EQ(count->parentWidget(), caption->parentWidget());
+  QImage ink(caption->size(), QImage::Format_ARGB32);
+  ink.fill(Qt::transparent);
+  caption->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int from = count->geometry().right() + 1 - textWidth - caption->x();
+  const int to = count->geometry().right() - caption->x();
+  auto inked = [&](int x) {
+    for (int y = 0; y < ink.height(); ++y)
+      if (qAlpha(ink.pixel(x, y)) > 0) return true;
+    return false;
+  };
+  bool before = false, inside = false, after = false;
+  for (int x = 0; x < ink.width(); ++x) {
+    if (!inked(x)) continue;
+    (x < from ? before : x <= to ? inside : after) = true;
+  }
+  EXPECT_TRUE(before && after) << "the caption's word and unit are drawn";
+  EXPECT_FALSE(inside) << count->text().toStdString() << " stands on the caption's text";
+  EXPECT_LE(caption->geometry().right(), caption->parentWidget()->width());
+}
+
+TEST_F(LogDialogTest, CountsOfAnyWidthStandWhole) {
+  for (int n : {0, 98000, 198000, 1000000, 9999999}) {
+    platform::hooks().runModal = [&](QDialog& d) {
+      auto& dlg = dynamic_cast<TLogDlg&>(d);
+      EXPECT_EQ(dlg.MessMax_LB->text(), QString::number(n));
+      ExpectCountFits(dlg.Label1, dlg.MessMax_LB);
+      ExpectCountFits(dlg.Label2, dlg.MailCount_LB);
+      // The caption's text is kept as designed; only its gap widens.
+      EXPECT_EQ(dlg.Label1->text(), QStringLiteral("未読数　　　個"));
+      return int(QDialog::Accepted);
+    };
+    TLogDlg dlg;
+    dlg.ShowLogInfo(n, n, false);
+  }
 }
 
 TEST_F(LogDialogTest, IconSweepsFrom51To150) {

@@ -114,18 +114,42 @@ TEST_F(ProfileEditorTest, LabelsEndBeforeTheirBoxes) {
   EXPECT_FALSE(Run());
 }
 
+// In the program's interface face every tab's label stands whole in its
+// tab, the tabs whole in the bar, the bar below the buttons.
+TEST_F(ProfileEditorTest, TabLabelsStandWhole) {
+  platform::UseInterfaceFont();
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    QTabBar* bar = f.TabSet1;
+    ASSERT_EQ(bar->count(), 2);
+    const QFontMetrics fm = bar->fontMetrics();
+    for (int i = 0; i < bar->count(); ++i) {
+      const QRect tab = bar->tabRect(i);
+      EXPECT_TRUE(bar->rect().contains(tab)) << i;
+      EXPECT_GE(tab.height(), fm.height()) << i;
+      EXPECT_LE(fm.horizontalAdvance(bar->tabText(i)), tab.width()) << i;
+    }
+    EXPECT_GE(bar->height(), bar->sizeHint().height());
+    EXPECT_EQ(bar->geometry().bottom(), f.height() - 1);
+    EXPECT_GT(bar->y(), f.OKBtn->geometry().bottom());
+  };
+  EXPECT_FALSE(Run());
+}
+
 TEST_F(ProfileEditorTest, DesignedLayout) {
   testsupport::WriteFile(ini, kOneNet);
   user = [](TBBSEDitForm& f) {
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Pelto BBS Config"));
-    EXPECT_EQ(f.size(), QSize(397, 324));
+    // Taller than designed by what the tab bar needs more than 21 pixels.
+    const int bar = std::max(21, f.TabSet1->sizeHint().height());
+    EXPECT_EQ(f.size(), QSize(397, 324 - 21 + bar));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_FALSE(f.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
     EXPECT_EQ(f.BBSNIC_TXT->geometry(), QRect(111, 21, 76, 19));
     EXPECT_EQ(f.UPFILENAME_TXT->geometry(), QRect(111, 135, 265, 19));
     EXPECT_EQ(f.SigMemo->geometry(), QRect(18, 198, 361, 55));
     EXPECT_EQ(f.OKBtn->geometry(), QRect(150, 267, 82, 28));
-    EXPECT_EQ(f.TabSet1->geometry(), QRect(0, 303, 397, 21));
+    EXPECT_EQ(f.TabSet1->geometry(), QRect(0, 303, 397, bar));
     EXPECT_EQ(f.OKBtn->text(), QStringLiteral("登録"));
     EXPECT_TRUE(f.OKBtn->isDefault());
     EXPECT_EQ(f.Label5->text(), QStringLiteral("UPFileDirectry & UPFileName"));
@@ -210,6 +234,7 @@ TEST_F(ProfileEditorTest, UpFilePatternIsRefusedUntilANameIsTyped) {
 
 TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesNoLines) {
   testsupport::WriteFile(ini, kOneNet);
+  answers = {platform::No};  // a copy, not a rename
   user = [](TBBSEDitForm& f) {
     Retype(f.BBSNIC_TXT, "NET2");
     f.SigMemo->clear();
@@ -220,6 +245,65 @@ TEST_F(ProfileEditorTest, ChangedNicknameMakesASecondProfileAndAnEmptyMemoSavesN
                             kOneNet.substr(kOneNet.find("[NET1]")) +
                             CrLf({"[NET2]", "LogDir=/logs/one", "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>",
                                   "SigNames=0"}));
+}
+
+// A network's nickname changed: asked whether to rename it. Yes moves the
+// profile, its lists, its "BBSList" entry and "DefNet"; No saves a copy
+// beside it; Cancel leaves the editor open and the file as it was.
+TEST_F(ProfileEditorTest, ChangedNicknameAsksRenameOrCopy) {
+  const std::string two = CrLf({"[PLT]", "OpenNet=1", "DefNet=NET1", "[BBSList]", "NET1=One", "NET3=Three",
+                                "[NET1]", "LogDir=/logs/one", "LogFile=*.log", "UpFile=/up/one.txt", "INYOU=>",
+                                "SigText1=\"-- one\"", "SigNames=1", "[NET1Board]", "b1=", "[NET1_IDList]",
+                                "a1=Ann", "[NET3]", "LogDir=/logs/three"});
+  std::vector<std::pair<std::string, std::string>> renamed;
+  auto run = [&](std::vector<int> replies) {
+    testsupport::WriteFile(ini, two);
+    asks.clear();
+    answers.assign(replies.begin(), replies.end());
+    user = [](TBBSEDitForm& f) {
+      Retype(f.BBSNIC_TXT, "NET2");
+      f.OKBtn->click();
+      if (f.result() != QDialog::Accepted) f.BitBtn1->click();
+    };
+    TBBSEDitForm editor(nullptr, [](const std::function<void()>& f) { f(); });
+    const bool ok = editor.Execute();
+    renamed = editor.Renamed;
+    return ok;
+  };
+
+  EXPECT_TRUE(run({platform::Yes}));
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Confirm);
+  EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No | platform::Cancel);
+  EXPECT_TRUE(asks[0].text.startsWith(QStringLiteral("「NET1」の略称を「NET2」に変えますか？")));
+  EXPECT_EQ(renamed, (std::vector<std::pair<std::string, std::string>>{{"NET1", "NET2"}}));
+  {
+    settings::IniFile f(ini);
+    std::vector<std::string> nets;
+    f.ReadSection("BBSList", nets);
+    EXPECT_EQ(nets, (std::vector<std::string>{"NET2", "NET3"}));
+    EXPECT_EQ(f.ReadString("PLT", "DefNet", ""), "NET2");
+    for (const char* gone : {"NET1", "NET1Board", "NET1_IDList"}) EXPECT_FALSE(f.SectionExists(gone)) << gone;
+    EXPECT_EQ(f.ReadString("NET2", "LogDir", ""), "/logs/one");
+    EXPECT_EQ(f.ReadString("NET2", "SigText1", ""), "-- one");
+    EXPECT_TRUE(f.KeyExists("NET2Board", "b1"));
+    EXPECT_EQ(f.ReadString("NET2_IDList", "a1", ""), "Ann");
+  }
+
+  EXPECT_TRUE(run({platform::No}));
+  EXPECT_TRUE(renamed.empty());
+  {
+    settings::IniFile f(ini);
+    std::vector<std::string> nets;
+    f.ReadSection("BBSList", nets);
+    EXPECT_EQ(nets, (std::vector<std::string>{"NET1", "NET3", "NET2"}));
+    EXPECT_EQ(f.ReadString("PLT", "DefNet", ""), "NET1");
+    EXPECT_TRUE(f.SectionExists("NET1_IDList"));
+    EXPECT_EQ(f.ReadString("NET2", "LogDir", ""), "/logs/one");
+  }
+
+  EXPECT_FALSE(run({platform::Cancel}));
+  EXPECT_EQ(IniBytes(), two);
 }
 
 TEST_F(ProfileEditorTest, EmptyNetworkNameAnsweredBothWays) {
@@ -424,9 +508,13 @@ TEST_F(ProfileEditorTest, BrowseSetsTheLogDirectoryThroughTheDirectoryHook) {
     answer.clear();  // cancelled
     f.Button1->click();
     EXPECT_EQ(f.LOGDIR->text(), QStringLiteral("/chosen/ディレクトリ"));
+    f.LOGDIR->clear();
+    f.Button1->click();
   };
   Run();
-  EXPECT_EQ(starts, (std::vector<QString>{QString(), QString()}));  // the current directory
+  // The chooser opens at the box's directory, else at the profile's.
+  EXPECT_EQ(starts, (std::vector<QString>{QStringLiteral("/logs/one"), QStringLiteral("/chosen/ディレクトリ"),
+                                          QStringLiteral("/logs/one")}));
 }
 
 TEST_F(ProfileEditorTest, SignatureMemoTakesTheSigFormFontAndColour) {

@@ -66,10 +66,34 @@ TEST_F(SettingsDialogTest, ButtonSizeItemsAreNotCut) {
   d.hide();
 }
 
+// In the program's interface face no caption stands under a box, button
+// or another control, and every control is inside the dialog.
+TEST_F(SettingsDialogTest, CaptionsStandClearOfTheControls) {
+  platform::UseInterfaceFont();
+  TPLcfg d;
+  const QWidget* controls[] = {d.NetOpen_Chk, d.DefNet_COMB, d.NewLogOpen_Check, d.PLTSave_Check, d.ComboBox1,
+                               d.SBTNGroup,   d.EditerName_TXT, d.EditerCharset_COMB, d.OkBtn, d.CancelBtn};
+  for (const QLabel* l : {d.Label2, d.Label4, d.Label6, d.Label7}) {
+    const QFontMetrics fm = l->fontMetrics();
+    const int h = l->wordWrap() ? l->heightForWidth(l->width()) : fm.height();
+    const int w = l->wordWrap() ? l->width() : fm.horizontalAdvance(l->text());
+    const QRect text(l->pos(), QSize(w, h));
+    EXPECT_LE(h, l->height()) << l->text().toStdString();
+    for (const QWidget* c : controls)
+      EXPECT_FALSE(text.intersects(c->geometry())) << l->text().toStdString() << " / " << c->objectName().toStdString();
+  }
+  for (const QWidget* c : controls) EXPECT_TRUE(d.rect().contains(c->geometry())) << c->objectName().toStdString();
+  EXPECT_TRUE(d.rect().contains(d.Bevel3->geometry()));
+  EXPECT_LE(d.Label7->geometry().bottom(), d.Bevel3->geometry().bottom());
+  EXPECT_GT(d.OkBtn->y(), d.Bevel3->geometry().bottom());
+}
+
 TEST_F(SettingsDialogTest, DesignedLayout) {
   TPLcfg d;
   EXPECT_EQ(d.windowTitle(), QStringLiteral("PLcfg"));
-  EXPECT_EQ(d.size(), QSize(346, 350));
+  // At least the designed size; taller where the face's lines need it.
+  EXPECT_EQ(d.width(), 346);
+  EXPECT_GE(d.height(), 350);
   EXPECT_EQ(d.minimumSize(), d.maximumSize());
   EXPECT_EQ(d.NetOpen_Chk->geometry(), QRect(69, 27, 226, 17));
   EXPECT_EQ(d.PLTSave_Check->text(), QStringLiteral("終了時に表示位置を保存する"));

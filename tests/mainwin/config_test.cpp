@@ -61,6 +61,29 @@ TEST_F(ConfigTest, ProfileEditorBringsOnlyTheLogOpenDialogUpToDate) {
   EXPECT_EQ(fileRequests[0].filter, QStringLiteral("ﾛｸﾞﾌｧｲﾙ|*.cap"));
 }
 
+// Renaming the current network, which is also the default one: the window
+// goes on with it under its new name, and shut-down keeps that name.
+TEST_F(ConfigTest, RenamedCurrentNetworkStaysCurrentAndDefault) {
+  Start();
+  ASSERT_EQ(form->PlParam->CurNet, "demo");
+  answers = {platform::Yes};
+  Drive<TBBSEDitForm>([&](TBBSEDitForm& f) {
+    Retype(f.BBSNIC_TXT, "renamed");
+    f.OKBtn->click();
+  });
+  form->BBSConfig1->trigger();
+  EXPECT_EQ(form->PlParam->CurNet, "renamed");
+  EXPECT_EQ(form->PlParam->DefNet, "renamed");
+  EXPECT_EQ(form->PlParam->BBSList, (std::vector<std::string>{"renamed"}));
+  EXPECT_EQ(form->PlParam->NetParam.NetNic, "renamed");
+  EXPECT_EQ(form->PlParam->NetParam.LogDir, logDir);
+  EXPECT_EQ(form->OpenDialog1Dir, QString::fromStdString(logDir));
+  Stop();
+  EXPECT_EQ(IniValue("PLT", "DefNet"), "renamed");
+  EXPECT_EQ(IniValue("demo", "LogDir"), "");
+  EXPECT_EQ(IniValue("renamed", "LogDir"), logDir);
+}
+
 TEST_F(ConfigTest, DeletingTheCurrentNetworkEmptiesTheLogOpenDialog) {
   extraNets = "other=" + J("別網") + "\r\n";
   Start();

@@ -2,9 +2,14 @@
 // them (CP932, CR LF), and helpers to drive and read the main window.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QTextBlock>
 #include <cstdio>
 #include <string>
@@ -94,3 +99,23 @@ inline LogBuilder ThreeBoards() {
   return b;
 }
 
+
+// Every header text of the list stands whole in its section, and so does
+// every cell of the columns given.
+inline void ExpectColumnsFit(const QTreeWidget* list, std::initializer_list<int> cells) {
+  const QHeaderView* h = list->header();
+  const int headerMargin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+  const int cellMargin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    const QString title = list->headerItem()->text(c);
+    EXPECT_LE(h->fontMetrics().horizontalAdvance(title) + 2 * headerMargin, h->sectionSize(c))
+        << "header " << title.toStdString();
+  }
+  for (int c : cells) {
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      const QString text = list->topLevelItem(r)->text(c);
+      EXPECT_LE(list->fontMetrics().horizontalAdvance(text) + 2 * cellMargin, list->columnWidth(c))
+          << "row " << r << " column " << c << ": " << text.toStdString();
+    }
+  }
+}

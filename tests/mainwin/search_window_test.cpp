@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "dialogs/search_dialog.h"
+#include "platform/app_setup.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
 #include "window_fixture.h"
@@ -47,6 +48,9 @@ class SearchWindowTest : public WindowFixture {
   void Search(TSearchDlg* dlg, std::string_view utf8) {
     dlg->SearchText->setText(U(utf8));
     dlg->FindBtn->click();
+    WaitForEnd(dlg);
+  }
+  static void WaitForEnd(TSearchDlg* dlg) {
     QElapsedTimer t;
     t.start();
     while (dlg->Running() && t.elapsed() < 10000) QApplication::processEvents();
@@ -109,6 +113,56 @@ TEST_F(SearchWindowTest, ResultsAndChoosingThem) {
   EXPECT_TRUE(form->BSBTN_NRead->isChecked());
   EXPECT_FALSE(form->BSBTN_FreePost->isChecked());
   EXPECT_EQ(MemoLine(*form, 2), U("題名:見つけたい mail"));
+}
+
+// Enter on a row opens its message as a click does; the results stay, and
+// F3 and Shift+F3 go on from that row. Enter in the text box still searches.
+TEST_F(SearchWindowTest, EnterOnARowOpensItsMessage) {
+  Start();
+  OpenThroughDialog(WriteLog("boards.log", Boards().Bytes()));
+  TSearchDlg* dlg = OpenSearch();
+  Search(dlg, "見つけたい");
+  ASSERT_EQ(dlg->ResultList->topLevelItemCount(), 3);
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    Choose(dlg, 1);
+    // The main window moves elsewhere (the mail board), the row stays current.
+    form->BoardBox->setCurrentIndex(0);
+    form->BoardBoxChange(form->BoardBox);
+    ASSERT_EQ(form->LogMess->Mess->MessNo, 10001);
+    dlg->ResultList->setFocus();
+    PressKey(dlg->ResultList, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 3);
+    EXPECT_EQ(dlg->StatusLabel->text(), U("3 件見つかりました"));
+    EXPECT_EQ(form->BoardBox->currentIndex(), 2);
+    EXPECT_EQ(form->LogMess->Mess->MessNo, 2);
+    EXPECT_EQ(MemoLine(*form, 3), U("また見つけたい言葉"));
+  }
+  dlg->NextAct->trigger();
+  EXPECT_EQ(form->LogMess->Mess->MessNo, 10001);
+  dlg->PrevAct->trigger();
+  dlg->PrevAct->trigger();
+  EXPECT_EQ(form->LogMess->Mess->MessNo, 1);
+
+  // In the text box Enter is the search itself.
+  dlg->SearchText->setText(U("reply"));
+  dlg->SearchText->setFocus();
+  PressKey(dlg->SearchText, Qt::Key_Return);
+  WaitForEnd(dlg);
+  EXPECT_EQ(dlg->ResultList->topLevelItemCount(), 1);
+}
+
+// In the program's interface face the headers, boards, numbers, senders
+// and titles of the results show whole.
+TEST_F(SearchWindowTest, ColumnsFitTheirTexts) {
+  platform::UseInterfaceFont();
+  LogBuilder b = Boards();
+  b.Mess(9999, 12, "ずいぶん長い名前の会議室", "XYZ98765", "長いハンドルネーム", "長めの題名 見つけたい", {"z"});
+  Start();
+  OpenThroughDialog(WriteLog("boards.log", b.Bytes()));
+  TSearchDlg* dlg = OpenSearch();
+  Search(dlg, "見つけたい");
+  ASSERT_EQ(dlg->ResultList->topLevelItemCount(), 4);
+  ExpectColumnsFit(dlg->ResultList, {0, 1, 2, 3});
 }
 
 TEST_F(SearchWindowTest, WhereToLookAndWhatIsRefused) {

@@ -120,23 +120,82 @@ TEST_F(ShellTest, ChosenFontsAreStoredAndAppliedAtNextStart) {
 }
 
 TEST_F(ShellTest, ChosenColoursAreStoredAndAppliedAtNextStart) {
+  extraIni = testsupport::CrLf({"[TPLTForm]", "MemoColor=0x808080", "FontColor=0x0000FF", "[SigForm]",
+                                "MemoColor=0x00FF00"});
   Start();
   colorAnswer = QColor(0x12, 0x34, 0x56);
   form->Color1Click(form->Color1);
   EXPECT_EQ(BaseColor(form->Memo1), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(TextColor(form->Memo1), QColor(255, 0, 0));  // the stored text colour stays with it
   EXPECT_EQ(IniValue("TPLTForm", "MemoColor"), std::to_string(0x563412));
 
   colorAnswer = QColor(0, 0, 255);
   form->Color1Click(form->Color2);
   EXPECT_EQ(BaseColor(form->Memo1), QColor(0x12, 0x34, 0x56));
   EXPECT_EQ(IniValue("SigForm", "MemoColor"), std::to_string(0xFF0000));
+  form->Color1Click(form->Color1);
 
-  ASSERT_EQ(colorOffered.size(), 2u);
-  EXPECT_EQ(colorOffered[0], QColor(Qt::black));
-  EXPECT_EQ(colorOffered[1], QColor(0x12, 0x34, 0x56));
+  // Each opens on the colour its area has now, never on black.
+  ASSERT_EQ(colorOffered.size(), 3u);
+  EXPECT_EQ(colorOffered[0], QColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(colorOffered[1], QColor(0, 255, 0));
+  EXPECT_EQ(colorOffered[2], QColor(0x12, 0x34, 0x56));
 
   Restart();
-  EXPECT_EQ(BaseColor(form->Memo1), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(BaseColor(form->Memo1), QColor(0, 0, 255));
+}
+
+// The desktop's palette while a test runs; the one before comes back.
+class DesktopPalette {
+ public:
+  explicit DesktopPalette(const QColor& text, const QColor& base) : before_(QApplication::palette()) { Set(text, base); }
+  ~DesktopPalette() { QApplication::setPalette(before_); }
+  void Set(const QColor& text, const QColor& base) {
+    QPalette p = before_;
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Window, base);
+    QApplication::setPalette(p);
+    QApplication::processEvents();  // the change reaches the windows
+  }
+
+ private:
+  QPalette before_;
+};
+
+TEST_F(ShellTest, ColoursFollowTheDesktopUntilChosenAndComeInPairs) {
+  const QColor light(230, 230, 230), dark(30, 30, 30);
+  DesktopPalette desktop(light, dark);
+  Start();
+  // Never chosen: memo, tree and their backgrounds are the desktop's, and
+  // follow it when it changes.
+  for (QWidget* w : {static_cast<QWidget*>(form->Memo1), static_cast<QWidget*>(form->Outline1)}) {
+    EXPECT_EQ(TextColor(w), light) << w->objectName().toStdString();
+    EXPECT_EQ(BaseColor(w), dark) << w->objectName().toStdString();
+  }
+  desktop.Set(QColor(Qt::black), QColor(250, 250, 240));
+  EXPECT_EQ(BaseColor(form->Outline1), QColor(250, 250, 240));
+  EXPECT_EQ(TextColor(form->Memo1), QColor(Qt::black));
+
+  // A stored text colour comes with its background: the tree's is white,
+  // the memo's its "MemoColor".
+  desktop.Set(light, dark);
+  extraIni = testsupport::CrLf({"[FormTree]", "FontColor=0", "[TPLTForm]", "FontColor=0x00FFFF"});
+  Start();
+  EXPECT_EQ(TextColor(form->Outline1), QColor(Qt::black));
+  EXPECT_EQ(BaseColor(form->Outline1), QColor(Qt::white));
+  EXPECT_EQ(TextColor(form->Memo1), QColor(255, 255, 0));
+  EXPECT_EQ(BaseColor(form->Memo1), QColor(Qt::white));
+
+  // A tree font chosen on the dark desktop: its stored colour shows on the
+  // tree's own background at once.
+  extraIni.clear();
+  Start();
+  fontAnswer = QFont(QStringLiteral("DejaVu Sans"), 10);
+  form->FontSetting(form->TreeFont);
+  EXPECT_EQ(TextColor(form->Outline1), QColor(Qt::black));
+  EXPECT_EQ(BaseColor(form->Outline1), QColor(Qt::white));
 }
 
 TEST_F(ShellTest, CancelledDialogsWriteNothing) {
@@ -222,6 +281,43 @@ TEST_F(SplitterTest, CursorOverTheEdge) {
   }
 }
 
+// The pane's extents are kept with the window's placement: written after
+// the ten placement keys at shut-down, and taken back at the next start;
+// without placement saving nothing is kept.
+TEST_F(SplitterTest, TreePaneExtentIsKeptWithThePlacement) {
+  for (bool keep : {true, false}) {
+    for (bool left : {true, false}) {
+      plt = {{"OpenNet", "0"}, {"DefNet", "demo"}, {"TreeOpen", "1"}, {"TreePos", left ? "1" : "0"},
+             {"PLFormParam", keep ? "1" : "0"}};
+      Start();
+      form->resize(560, 420);
+      form->show();
+      QApplication::processEvents();
+      const int start = Extent();
+      const int edge = start - 2;
+      Send(QEvent::MouseButtonPress, left ? edge : 50, left ? 50 : edge, Qt::LeftButton);
+      Send(QEvent::MouseMove, left ? 230 : 50, left ? 50 : 150, Qt::LeftButton);
+      Send(QEvent::MouseButtonRelease, left ? 230 : 50, left ? 50 : 150, Qt::NoButton);
+      ASSERT_EQ(Extent(), left ? 230 : 150);
+      Stop();
+      if (keep) {
+        const std::string ini = testsupport::ReadFile(iniPath);
+        const auto bottom = ini.find("PlaceNormalPos.Bottom=");
+        const auto width = ini.find(left ? "TreeWidth=230\r\n" : "TreeHeight=150\r\n");
+        ASSERT_NE(width, std::string::npos) << ini;
+        EXPECT_GT(width, bottom);
+      } else {
+        EXPECT_EQ(IniValue("TPLTForm", "TreeWidth"), "");
+      }
+      Restart();
+      form->show();
+      QApplication::processEvents();
+      EXPECT_EQ(Extent(), keep ? (left ? 230 : 150) : start) << "keep " << keep << " left " << left;
+      Stop();
+    }
+  }
+}
+
 TEST_F(SplitterTest, PanelMouseEventsDriveTheDragAndReleaseAnywhereEndsIt) {
   StartDocked(true);
   const int W = Extent();
@@ -304,29 +400,29 @@ class ClipboardTest : public WindowFixture {
   }
 };
 
-TEST_F(ClipboardTest, QuotedLinesWithCrLf) {
+TEST_F(ClipboardTest, QuotedLinesWithLf) {
   Start();
-  EXPECT_EQ(CopyLines("abc\ndef\nghi", 0, 1, true), ">abc\r\n>def\r\n");
+  EXPECT_EQ(CopyLines("abc\ndef\nghi", 0, 1, true), ">abc\n>def\n");
   // A line break at the very end of the selection gives no empty last line.
-  EXPECT_EQ(CopyLines("abc\ndef\nghi", 0, 1, false), ">abc\r\n>def\r\n");
-  EXPECT_EQ(CopyLines("abc\n\ndef", 0, 2, true), ">abc\r\n>\r\n>def\r\n");
+  EXPECT_EQ(CopyLines("abc\ndef\nghi", 0, 1, false), ">abc\n>def\n");
+  EXPECT_EQ(CopyLines("abc\n\ndef", 0, 2, true), ">abc\n>\n>def\n");
   EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("abc\n\ndef"));  // memo unchanged
 }
 
 TEST_F(ClipboardTest, EmptyPrefixAndLongLinesAndBytes) {
   net = {{"LogDir", logDir}, {"LogFile", "*.log"}, {"INYOU", ""}};
   Start();
-  EXPECT_EQ(CopyLines(QStringLiteral("日本語\nxyz"), 0, 1, true), J("日本語") + "\r\nxyz\r\n");
+  EXPECT_EQ(CopyLines(QStringLiteral("日本語\nxyz"), 0, 1, true), J("日本語") + "\nxyz\n");
 
   net = {{"LogDir", logDir}, {"LogFile", "*.log"}, {"INYOU", ">>"}};
   Start();
   // A line of 300 bytes keeps its first 255; the prefixed result is cut to 255.
   std::string got = CopyLines(QString(300, QChar('a')), 0, 0, true);
-  EXPECT_EQ(got, ">>" + std::string(253, 'a') + "\r\n");
+  EXPECT_EQ(got, ">>" + std::string(253, 'a') + "\n");
   // A double-byte character cut in half survives as its single byte.
   std::string cut = std::string("ab") + J("日").substr(0, 1);
   got = CopyLines(platform::FromCp932(cut) + QStringLiteral("\nz"), 0, 1, true);
-  EXPECT_EQ(got, ">>" + cut + "\r\n>>z\r\n");
+  EXPECT_EQ(got, ">>" + cut + "\n>>z\n");
 }
 
 TEST_F(ClipboardTest, NoSelectionLeavesTheClipboard) {

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "dialogs/up_queue_dialog.h"
+#include "platform/app_setup.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
 #include "outgoing/up_writer.h"
@@ -77,6 +78,24 @@ TEST_F(UpQueueWindowTest, FlagsAMailWithoutARecipient) {
   EXPECT_EQ(Cell(dlg, 0, 3), QString());
   EXPECT_EQ(Cell(dlg, 0, 6), U("宛先のないメール"));
   EXPECT_EQ(Cell(dlg, 1, 6), QString());
+}
+
+// In the program's interface face the headers and the short columns show
+// whole: kinds, boards, titles, recipients, counts, however many digits.
+TEST_F(UpQueueWindowTest, ColumnsFitTheirTexts) {
+  platform::UseInterfaceFont();
+  std::vector<std::string> lines = {"EW12", J("ずいぶん長めの題名です"), "Y", std::string(250, 'x'), "//", "S",
+                                    "EM", "ABC12345", "DEF67890", "GHI13579", "0", J("題名"), "Y", "m", "//", "S",
+                                    "P@"};
+  for (int i = 0; i < 12000; ++i) lines.push_back("a");
+  lines.push_back("//");
+  std::string bytes;
+  for (const std::string& l : lines) bytes += l + "\r\n";
+  testsupport::WriteFile(upFile, bytes);
+  Start();
+  TUpQueueDlg* dlg = OpenQueue();
+  ASSERT_EQ(dlg->RecordList->topLevelItemCount(), 3);
+  ExpectColumnsFit(dlg->RecordList, {0, 1, 2, 3, 4, 5});
 }
 
 TEST_F(UpQueueWindowTest, MissingFileAndTextAfterCtrlZ) {

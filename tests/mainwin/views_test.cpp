@@ -2,6 +2,8 @@
 // dialog as the main window opens it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -314,6 +316,38 @@ TEST_F(ViewsTest, LogInformationAfterTheLoadAndFromTheMenus) {
   }
   EXPECT_EQ(shown[3].caption, U("About Pelto"));
   EXPECT_EQ(shown[3].version, U("Version 0.88E4"));
+}
+
+// A log of a million messages, through the window: both counts of the
+// dialog stand whole, all seven digits of each.
+TEST_F(ViewsTest, LogInformationOfAMillionMessages) {
+  std::string bytes;
+  bytes.reserve(std::size_t{56} << 20);
+  const std::string section = "Section 01: " + J("雑談") + "\r\n";
+  const std::string title = J("題名:") + "t\r\n";
+  for (int i = 0; i < 1000000; ++i) {
+    char head[64];
+    std::snprintf(head, sizeof head, "Message  #%4d from: PXA%05d m\r\n", i % 9999 + 1, i % 50000);
+    bytes += head;
+    bytes += section;
+    bytes += title;
+  }
+  QString unread, mails;
+  bool fits = false;
+  onModal = [&](QDialog& d) {
+    auto& dlg = dynamic_cast<TLogDlg&>(d);
+    unread = dlg.MessMax_LB->text();
+    mails = dlg.MailCount_LB->text();
+    const QFontMetrics fm = dlg.MessMax_LB->fontMetrics();
+    fits = dlg.MessMax_LB->width() >= fm.horizontalAdvance(unread) &&
+           dlg.MessMax_LB->geometry().left() >= dlg.Label1->x() + fm.horizontalAdvance(U("未読数"));
+    return int(QDialog::Accepted);
+  };
+  Start();
+  OpenThroughDialog(WriteLog("million.log", bytes));
+  EXPECT_EQ(unread, U("1000000"));
+  EXPECT_EQ(mails, U("0"));
+  EXPECT_TRUE(fits);
 }
 
 }  // namespace

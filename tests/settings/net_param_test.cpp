@@ -265,4 +265,32 @@ TEST_F(NetParamTest, DeleteNetRemovesOneNetworkAndKeepsTheOrder) {
   EXPECT_TRUE(nets.empty());
 }
 
+// The whole network moves: its profile (quoted values as they were), its
+// board and ID lists, its place in "BBSList" and "DefNet"; a stray section
+// of the new name does not mix in.
+TEST_F(NetParamTest, RenameNetMovesTheProfileAndItsLists) {
+  PutIni(CrLf({"[PLT]", "DefNet=b", "[BBSList]", "A=net a", "B=net b", "C=net c", "[A]", "LogDir=/a", "[B]",
+               "LogDir=/b", "UpFile=/b/UP.TXT", "SigText1=\"  two blanks\"", "SigText2=\"\"quoted\"\"",
+               "SigNames=2", "[BBoard]", "x=", "y=", "[B_IDList]", "I1=h one", "[ZBoard]", "stray=", "[C]",
+               "LogDir=/c"}));
+  TNetParam::RenameNet("B", "Z");
+  TNetParam::RenameNet("A", "A");  // its own name: nothing moves
+  std::vector<std::string> nets;
+  settings::IniFile ini(Ini());
+  ini.ReadSection("BBSList", nets);
+  EXPECT_EQ(nets, (Strings{"A", "Z", "C"}));
+  EXPECT_EQ(ini.ReadString("BBSList", "Z", ""), "net b");
+  EXPECT_EQ(ini.ReadString("PLT", "DefNet", ""), "Z");
+  for (const char* gone : {"B", "BBoard", "B_IDList"}) EXPECT_FALSE(ini.SectionExists(gone)) << gone;
+  TNetParam z = Loaded("Z");
+  EXPECT_EQ(z.NetName, "net b");
+  EXPECT_EQ(z.LogDir, "/b");
+  EXPECT_EQ(z.UpFile, "/b/UP.TXT");
+  EXPECT_EQ(z.SigLines, (Strings{"  two blanks", "\"quoted\""}));
+  EXPECT_EQ(z.BoardList, (Strings{"x", "y"}));
+  EXPECT_EQ(z.IDList, Strings{"I1:h one"});
+  EXPECT_EQ(Loaded("A").LogDir, "/a");
+  EXPECT_EQ(Loaded("C").LogDir, "/c");
+}
+
 }  // namespace
