@@ -22,6 +22,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   Label1 = new QLabel(QStringLiteral("タイトルを入力してください"), this);
   MessTEdit = new QLineEdit(this);
   MessTEdit->setObjectName(QStringLiteral("MessTEdit"));
+  Label1->setBuddy(MessTEdit);
   MessTEdit->setMinimumWidth(320);
   CheckBox1 = new QCheckBox(QStringLiteral("現在の会議室に書き込む"), this);
   CheckBox1->setChecked(true);
@@ -31,6 +32,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   BitBtn1->setEnabled(false);
   BList = new QListWidget(this);
   BList->setObjectName(QStringLiteral("BList"));
+  BList->setAccessibleName(QStringLiteral("書き込むボード"));
   BList->setSelectionMode(QAbstractItemView::SingleSelection);
   BList->setEnabled(false);
   BList->setMinimumHeight(160);

@@ -28,6 +28,8 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
   auto* top = new QVBoxLayout(this);
   Hint = new QLabel(QStringLiteral("書き終えたら保存 (Ctrl+S) して、このウィンドウを閉じてください。"), this);
   Editor = new QPlainTextEdit(this);
+  Editor->setAccessibleName(QStringLiteral("本文"));
+  Editor->setAccessibleDescription(Hint->text());
   Editor->setObjectName(QStringLiteral("Editor"));
   Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   Editor->setFont(font);
