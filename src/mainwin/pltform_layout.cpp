@@ -77,6 +77,14 @@ const ButtonSpec kButtons[11] = {
      "ISH で符号化されたファイルを調べて解凍します"},
 };
 
+// The desktop's keys for a standard command; the common key where the
+// desktop names none (a platform without a key scheme has no key for Quit).
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySequence& common) {
+  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  if (keys.isEmpty()) keys.append(common);
+  return keys;
+}
+
 QFont PixelFont(const QString& family, int pixels) {
   QFont f(family);
   f.setPixelSize(pixels);
@@ -259,7 +267,7 @@ void TPLTForm::BuildWindow() {
   File1->setObjectName(QStringLiteral("File1"));
   LogOpen1 = File1->addAction(QStringLiteral("ログを開く(&O)"));
   LogOpen1->setEnabled(false);
-  LogOpen1->setShortcut(QKeySequence::Open);
+  LogOpen1->setShortcuts(StandardKeys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
   AboutLog1 = File1->addAction(QStringLiteral("ログファイル情報(&A)"));
   UPFILEEDIT1 = File1->addAction(QStringLiteral("ＵＰファイル編集(&U)"));
   // Additions to the designed menu: search, the UP queue and export.
@@ -272,7 +280,7 @@ void TPLTForm::BuildWindow() {
   NetSel1 = File1->addAction(QStringLiteral("ネットワーク選択(&N)..."));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
   eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
-  eXit1->setShortcut(QKeySequence::Quit);
+  eXit1->setShortcuts(StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
   QMenu* K6 = bar->addMenu(QStringLiteral("設定(&C)"));
   K6->setObjectName(QStringLiteral("K6"));
   BBSConfig1 = K6->addAction(QStringLiteral("ＢＢＳ設定(&B)"));

@@ -112,8 +112,8 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   // No designed item has a shortcut key but opening a log and ending, which
   // take the desktop's standard keys; the three additions have one each.
   const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1, form->LogOpen1, form->eXit1};
-  EXPECT_EQ(form->LogOpen1->shortcut(), QKeySequence(QKeySequence::Open));
-  EXPECT_EQ(form->eXit1->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(form->LogOpen1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form->eXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(form->Search1->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
   EXPECT_EQ(form->UpQueue1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
   EXPECT_EQ(form->Export1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
