@@ -160,8 +160,8 @@ TEST_F(KeyboardTest, TabReachesTheToolbarAndTheMoveButtons) {
   EXPECT_EQ(CountModals("TNetWorkDlg"), 1);
 }
 
-// The pop-up menus open from the keyboard (the context-menu key, or
-// Shift+F10, which reach the control as a keyboard context-menu event).
+// The pop-up menus open from the keyboard: the context-menu key reaches the
+// focused control as a keyboard context-menu event.
 TEST_F(KeyboardTest, PopupMenusFromTheKeyboard) {
   StartOnLog();
   auto popUp = [](QWidget* w) {
