@@ -46,14 +46,14 @@ class KeyboardTest : public WindowFixture {
     fileRequests.clear();
     asks.clear();
   }
-  // Presses the keys one after another, each where the keyboard sends it:
-  // to an open menu, else to the focused control.
+  // Presses the keys one after another through the window system, each
+  // to the window that has the keyboard: an open menu, else the main window
+  // (which hands it to its focused control).
   void Press(const std::vector<Key>& keys) {
     for (const Key& k : keys) {
       QWidget* target = QApplication::activePopupWidget();
-      if (!target) target = QApplication::focusWidget();
       if (!target) target = form.get();
-      QTest::keyClick(target, static_cast<Qt::Key>(k.key), k.mods);
+      QTest::keyClick(target->windowHandle(), static_cast<Qt::Key>(k.key), k.mods);
     }
     if (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
       std::string items;
@@ -78,7 +78,7 @@ TEST_F(KeyboardTest, EveryCommandOfTheWindowFromTheKeyboard) {
   const std::vector<Case> cases = {
       {"log open, Ctrl+O", {{Qt::Key_O, Qt::ControlModifier}}, [&] { return !fileRequests.empty(); }},
       {"log open, &Log", {Alt(Qt::Key_L)}, [&] { return !fileRequests.empty(); }},
-      // "Version" on the menu bar runs the same command.
+      // The command of "Version", which stands on the menu bar itself.
       {"log information", {Alt(Qt::Key_F), {Qt::Key_A}}, [&] { return Opened("TLogDlg"); }},
       {"UP file edit", {Alt(Qt::Key_F), {Qt::Key_U}},
        [&] { return !windowsWaited.empty() || !runs.empty() || !asks.empty(); }},
