@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "dialogs/dialog_parts.h"
+#include "platform/accessible_combo.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
 
   DirectoryListBox1 = new QTreeView(this);
   DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setAccessibleName(QStringLiteral("ディレクトリ"));
   DirectoryListBox1->setGeometry(21, 30, 154, 97);
   DirectoryListBox1->setModel(model_);
   DirectoryListBox1->setHeaderHidden(true);
@@ -67,6 +69,7 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
   }
   DriveComboBox1 = new QComboBox(this);
   DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  platform::NameComboBox(DriveComboBox1, QStringLiteral("ドライブ"), QStringLiteral("ディレクトリを探し始める場所"));
   DriveComboBox1->addItems(shown);
   DriveComboBox1->setGeometry(21, 138, 154, std::max(19, DriveComboBox1->sizeHint().height()));
   connect(DriveComboBox1, &QComboBox::activated, this, &TDirDlg::SetStartingPoint);

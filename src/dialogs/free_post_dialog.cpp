@@ -29,10 +29,13 @@ TFreePostDlg::TFreePostDlg(QWidget* parent) : QDialog(parent) {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Label1 = new QLabel(QStringLiteral("↑に書いて「追加ボタン」を押します。"), this);
   Label2 = new QLabel(QStringLiteral("フリーポストに行単位で書き込まれます。"), this);
+  Edit1->setAccessibleName(QStringLiteral("フリーポストに書く行"));
+  Edit1->setAccessibleDescription(Label1->text() + Label2->text());
   BitBtn1 = new QPushButton(QStringLiteral("追加"), this);
   BitBtn1->setAutoDefault(false);
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setAccessibleName(QStringLiteral("書き込む行"));
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setFixedSize(420, 180);
   auto* buttons = new QDialogButtonBox(this);

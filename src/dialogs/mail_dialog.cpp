@@ -44,12 +44,17 @@ TMailDlg::TMailDlg(QWidget* parent) : QDialog(parent) {
   top->setSizeConstraint(QLayout::SetFixedSize);
   Label1 = new QLabel(QStringLiteral("メッセージタイトルを記述してください"), this);
   MailTittle_TXT = new QLineEdit(this);
+  Label1->setBuddy(MailTittle_TXT);
   MailTittle_TXT->setObjectName(QStringLiteral("MailTittle_TXT"));
   composefields::MakeTitleBox(MailTittle_TXT);
   SrcLabel = new QLabel(QStringLiteral("ＩＤリスト:"), this);
   DstLabel = new QLabel(QStringLiteral("送信先リスト:"), this);
   SrcList = MakeList(this, "SrcList");
   DstList = MakeList(this, "DstList");
+  SrcLabel->setBuddy(SrcList);
+  DstLabel->setBuddy(DstList);
+  SrcList->setAccessibleName(QStringLiteral("ＩＤリスト"));
+  DstList->setAccessibleName(QStringLiteral("送信先リスト"));
   IncludeBtn = new QPushButton(QStringLiteral(">"), this);
   IncAllBtn = new QPushButton(QStringLiteral(">>"), this);
   ExcludeBtn = new QPushButton(QStringLiteral("<"), this);

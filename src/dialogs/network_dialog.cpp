@@ -28,6 +28,8 @@ TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
   Label1->adjustSize();
 
   NetList = new QListWidget(this);
+  Label1->setBuddy(NetList);
+  NetList->setAccessibleName(QStringLiteral("ネットワーク名"));
   NetList->setObjectName(QStringLiteral("NetList"));
   NetList->setGeometry(21, 36, 274, 124);
   NetList->setSelectionMode(QAbstractItemView::SingleSelection);

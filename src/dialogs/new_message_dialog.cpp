@@ -23,6 +23,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   MessTEdit = new QLineEdit(this);
   MessTEdit->setObjectName(QStringLiteral("MessTEdit"));
   composefields::MakeTitleBox(MessTEdit);
+  Label1->setBuddy(MessTEdit);
   MessTEdit->setMinimumWidth(320);
   CheckBox1 = new QCheckBox(QStringLiteral("現在の会議室に書き込む"), this);
   CheckBox1->setChecked(true);
@@ -32,6 +33,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   BitBtn1->setEnabled(false);
   BList = new QListWidget(this);
   BList->setObjectName(QStringLiteral("BList"));
+  BList->setAccessibleName(QStringLiteral("書き込むボード"));
   BList->setSelectionMode(QAbstractItemView::SingleSelection);
   BList->setEnabled(false);
   BList->setMinimumHeight(160);

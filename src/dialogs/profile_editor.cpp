@@ -77,6 +77,14 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   LOGFILE->setText(QStringLiteral("*.log"));
   UPFILENAME_TXT = MakeBox(this, "UPFILENAME_TXT", QRect(111, 135, 265, 19));
   INYOU_TXT = MakeBox(this, "INYOU_TXT", QRect(111, 159, 64, 19));
+  Label1->setBuddy(BBSNIC_TXT);
+  Label2->setBuddy(BBSNAME_TXT);
+  Label3->setBuddy(LOGDIR);
+  Label4->setBuddy(LOGFILE);
+  // As a buddy, Label5's "&" would mark a space as an accelerator (Alt+Space,
+  // the window menu's key): its field is named by the label's text instead.
+  UPFILENAME_TXT->setAccessibleName(Label5->text());
+  Label6->setBuddy(INYOU_TXT);
   dialogparts::LimitCp932Bytes(BBSNIC_TXT, 8);
   dialogparts::LimitCp932Bytes(INYOU_TXT, 6);
 
@@ -87,6 +95,7 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   DELNET_BTN = MakeButton(this, "DELNET_BTN", QStringLiteral("削除"), QRect(231, 267, 79, 28));
   Button1 = MakeButton(this, "Button1", QStringLiteral("参照"), QRect(318, 93, 61, 22));
   Button1->setFont(gothic12);
+  Button1->setAccessibleDescription(QStringLiteral("ログファイルのディレクトリを選びます"));
   {
     QPalette pal = Button1->palette();
     pal.setColor(QPalette::ButtonText, Qt::black);
@@ -95,12 +104,15 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
 
   SigMemo = new QPlainTextEdit(this);
   SigMemo->setObjectName(QStringLiteral("SigMemo"));
+  Label7->setBuddy(SigMemo);
   SigMemo->setGeometry(18, 198, 361, 55);
   SigMemo->setTabChangesFocus(true);
   SigMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   TabSet1 = new QTabBar(this);
   TabSet1->setObjectName(QStringLiteral("TabSet1"));
+  TabSet1->setAccessibleName(QStringLiteral("ネットワーク"));
+  TabSet1->setAccessibleDescription(QStringLiteral("編集するネットワーク、または新規登録を選びます"));
   TabSet1->setShape(QTabBar::RoundedSouth);
   TabSet1->setExpanding(false);
   TabSet1->setUsesScrollButtons(true);

@@ -93,6 +93,7 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   CloseBtn = new QPushButton(QStringLiteral("閉じる"), this);
 
   ResultList = new QTreeWidget(this);
+  ResultList->setAccessibleName(QStringLiteral("見つかったメッセージ"));
   ResultList->setObjectName(QStringLiteral("ResultList"));
   ResultList->setRootIsDecorated(false);
   ResultList->setUniformRowHeights(true);

@@ -15,6 +15,7 @@
 
 #include "dialogs/byte_limit.h"
 #include "dialogs/dialog_parts.h"
+#include "platform/accessible_combo.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "text/bytes.h"
@@ -63,6 +64,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   NetOpen_Chk = MakeCheck(this, "NetOpen_Chk", QStringLiteral("起動時にＢＢＳ選択画面を表示する"), QRect(69, 27, 226, 17));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("起動時ＢＢＳ"), form, QRect(105, 51, 0, 0));
   DefNet_COMB = MakeList(this, "DefNet_COMB", QRect(189, 48, 106, 20));
+  Label2->setBuddy(DefNet_COMB);
   NewLogOpen_Check =
       MakeCheck(this, "NewLogOpen_Check", QStringLiteral("起動時に最新のファイルを読み込む"), QRect(69, 75, 226, 17));
   PLTSave_Check = MakeCheck(this, "PLTSave_Check", QStringLiteral("終了時に表示位置を保存する"), QRect(69, 96, 226, 17));
@@ -72,6 +74,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   Label4 = MakeLabel(this, "Label4", QStringLiteral("メッセージリストの表示位置"),
                      dialogparts::PixelFont(QStringLiteral("System"), 12), QRect(69, 147, 0, 0));
   ComboBox1 = MakeList(this, "ComboBox1", QRect(234, 144, 64, 20));
+  Label4->setBuddy(ComboBox1);
   ComboBox1->addItems({QStringLiteral("上"), QStringLiteral("左")});
 
   SBTNGroup = new QGroupBox(QStringLiteral("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"), this);
@@ -105,6 +108,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   const int boxTop = std::max(252, Label6->geometry().bottom() + 2);
   EditerName_TXT = new QLineEdit(this);
   EditerName_TXT->setObjectName(QStringLiteral("EditerName_TXT"));
+  Label6->setBuddy(EditerName_TXT);
   EditerName_TXT->setGeometry(69, boxTop, 173, 19);
   EditerName_TXT->setPlaceholderText(QStringLiteral("空欄: 内蔵エディター"));
   dialogparts::LimitCp932Bytes(EditerName_TXT, 255);
@@ -113,6 +117,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   EditerCharset_COMB->setToolTip(QStringLiteral("外部エディターに渡すファイルの文字コード"));
   const int noteTop =
       std::max(274, std::max(EditerName_TXT->geometry().bottom(), EditerCharset_COMB->geometry().bottom()) + 2);
+  platform::NameComboBox(EditerCharset_COMB, QStringLiteral("エディターの文字コード"), EditerCharset_COMB->toolTip());
   Label7 = MakeLabel(this, "Label7",
                      QStringLiteral("外部エディターは閉じるまで戻らない形で指定してください"
                                     "（gedit --wait、kate --block、code --wait など）"),

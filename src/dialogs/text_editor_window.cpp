@@ -33,6 +33,8 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
       this);
   Hint->setWordWrap(true);
   Editor = new QPlainTextEdit(this);
+  Editor->setAccessibleName(QStringLiteral("本文"));
+  Editor->setAccessibleDescription(Hint->text());
   Editor->setObjectName(QStringLiteral("Editor"));
   Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   Editor->setFont(font);

@@ -42,6 +42,7 @@ TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   resize(680, 440);
 
   RecordList = new QTreeWidget(this);
+  RecordList->setAccessibleName(QStringLiteral("送信待ちの項目"));
   RecordList->setObjectName(QStringLiteral("RecordList"));
   RecordList->setRootIsDecorated(false);
   RecordList->setUniformRowHeights(true);
@@ -53,6 +54,7 @@ TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   for (int c = 0; c < 6; ++c) RecordList->header()->resizeSection(c, widths[c]);
   dialogparts::FitColumns(RecordList, {}, 0);
   LinesView = new QPlainTextEdit(this);
+  LinesView->setAccessibleName(QStringLiteral("項目の内容"));
   LinesView->setObjectName(QStringLiteral("LinesView"));
   LinesView->setReadOnly(true);
   LinesView->setLineWrapMode(QPlainTextEdit::NoWrap);

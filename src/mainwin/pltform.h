@@ -18,12 +18,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
 #include "settings/pl_param.h"
 
+class QAbstractButton;
 class QAction;
 class QComboBox;
 class QDragEnterEvent;
@@ -284,6 +286,26 @@ class TPLTForm : public QMainWindow {
   TSearchDlg* SearchDlg = nullptr;    // created by the first Search1Click
   TUpQueueDlg* UpQueueDlg = nullptr;  // created by the first UpQueue1Click
   void Export1Click(QObject* sender);   // pltform_export.cpp
+  // Every toolbar and move button also stands in a menu, so that each
+  // command has a keyboard path at every toolbar size: "ファイル" holds
+  // NetSel1 ("BB&S"); "表示" the views, "移動" the moves, "書込み" the
+  // composing commands. Each item acts as a click on its button and is
+  // enabled (and checked) as the button is when its menu opens.
+  QAction* NetSel1 = nullptr;         // "ネットワーク選択(&N)..."
+  QMenu* View1 = nullptr;             // "表示(&V)"
+  QAction* NRead1 = nullptr;          // "未読(&U)"
+  QAction* FreePost1 = nullptr;       // "フリーポスト(&P)"
+  QAction* FB1 = nullptr;             // "ファイルボード(&B)"
+  QAction* MessList1 = nullptr;       // "書込みリスト(&L)"
+  QMenu* Move1 = nullptr;             // "移動(&G)"
+  QAction* BeforeBoard1 = nullptr;    // "前のボード(&U)"
+  QAction* NextBoard1 = nullptr;      // "次のボード(&D)"
+  QAction* BeforeMessage1 = nullptr;  // "前のメッセージ(&P)"
+  QAction* NextMessage1 = nullptr;    // "次のメッセージ(&N)"
+  QMenu* Write1 = nullptr;            // "書込み(&M)"
+  QAction* Mess1 = nullptr;           // "新規書込み(&N)..."
+  QAction* Res1 = nullptr;            // "レス付け(&R)..."
+  QAction* MailWrite1 = nullptr;      // "メール書込み(&W)..."
 
   // ---- opening a log from outside, load progress (pltform_open.cpp) ----
   // Opens a log named by its file system name as "&Log" opens the chosen
@@ -312,6 +334,9 @@ class TPLTForm : public QMainWindow {
   void BuildWindow();  // pltform_layout.cpp
   void ToolbarClicked(TBitBltSpeedBTN* button);
   void UniqueAccelerators();
+  // The menu item of a button: triggering it clicks the button.
+  void MirrorButton(QAction* item, QAbstractButton* button);
+  std::vector<std::pair<QAction*, QAbstractButton*>> mirrors_;
   bool KeyBelongsToWindow(QWidget* w) const;
   void ClearTree();
   void DetachTree();  // the model lets go of outline_ (before it changes)

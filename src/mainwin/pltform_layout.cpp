@@ -30,6 +30,7 @@
 #include "mainwin/outline_model.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/accessible_combo.h"
 #include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "text/errors.h"
@@ -47,22 +48,42 @@ struct ButtonSpec {
   int group;             // 0: not a toggle
   bool enabled;          // when the window is created
   const char* glyph;     // designed glyph strip
+  const char* name;         // accessible name (the captions may be empty)
+  const char* description;  // accessible description: what the command does
 };
 
 // Toolbar order (index k of the layout).
 const ButtonSpec kButtons[11] = {
-    {"ログオープン", "&Log", "&Log", 0, false, ":/glyphs/logopen.svg"},
-    {"N@", "N@", "N@", 1, false, ":/glyphs/nread.svg"},
-    {"新規書込み", "M&es", "Me&s", 0, false, ":/glyphs/mess.svg"},
-    {"レス付け", "&Res", "&Res", 0, false, ":/glyphs/res.svg"},
-    {"フリーポスト", "Free&Post", "Free&Post", 2, true, ":/glyphs/freepost.svg"},
-    {"書込みリスト", "&List", "L&ist", 3, true, ":/glyphs/messlist.svg"},
-    {"メール書込み", "Mail&Write", "Mail&Write", 0, true, ":/glyphs/mailwrite.svg"},
-    {"ﾌｧｲﾙﾎﾞｰﾄﾞ", "File&Board", "File&Board", 2, true, ":/glyphs/fb.svg"},
-    {"BBS選択", "BB&S", "BB&S", 0, true, ":/glyphs/bbs.svg"},
-    {nullptr, "&Exit", "E&xit", 0, true, ":/glyphs/exit.svg"},
-    {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg"},
+    {"ログオープン", "&Log", "&Log", 0, false, ":/glyphs/logopen.svg", "ログオープン",
+     "ログファイルを選んで開きます"},
+    {"N@", "N@", "N@", 1, false, ":/glyphs/nread.svg", "未読",
+     "ボードのメッセージを読む表示に戻ります"},
+    {"新規書込み", "M&es", "Me&s", 0, false, ":/glyphs/mess.svg", "新規書込み",
+     "ボードに新しいメッセージを書きます"},
+    {"レス付け", "&Res", "&Res", 0, false, ":/glyphs/res.svg", "レス付け",
+     "表示中のメッセージにレスを書きます。フリーポスト表示中はフリーポストに書きます"},
+    {"フリーポスト", "Free&Post", "Free&Post", 2, true, ":/glyphs/freepost.svg", "フリーポスト",
+     "フリーポストの表示を切り替えます"},
+    {"書込みリスト", "&List", "L&ist", 3, true, ":/glyphs/messlist.svg", "書込みリスト",
+     "書込みリストの表示を切り替えます"},
+    {"メール書込み", "Mail&Write", "Mail&Write", 0, true, ":/glyphs/mailwrite.svg", "メール書込み",
+     "メールを書きます"},
+    {"ﾌｧｲﾙﾎﾞｰﾄﾞ", "File&Board", "File&Board", 2, true, ":/glyphs/fb.svg", "ファイルボード",
+     "ファイルボードの表示を切り替えます"},
+    {"BBS選択", "BB&S", "BB&S", 0, true, ":/glyphs/bbs.svg", "BBS選択",
+     "別のネットワークを選びます"},
+    {nullptr, "&Exit", "E&xit", 0, true, ":/glyphs/exit.svg", "終了", "Pelto を終了します"},
+    {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg", "Ish解凍",
+     "ISH で符号化されたファイルを調べて解凍します"},
 };
+
+// The desktop's keys for a standard command; the common key where the
+// desktop names none (a platform without a key scheme has no key for Quit).
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey command, const QKeySequence& common) {
+  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  if (keys.isEmpty()) keys.append(common);
+  return keys;
+}
 
 QFont PixelFont(const QString& family, int pixels) {
   QFont f(family);
@@ -99,7 +120,11 @@ void TPLTForm::BuildWindow() {
     b->setObjectName(QString::fromLatin1(names[k]));
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (and pressed with Space); a click leaves the focus
+    // where it was.
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAccessibleName(QString::fromUtf8(kButtons[k].name));
+    b->setAccessibleDescription(QString::fromUtf8(kButtons[k].description));
     // The captions must fit the 49-pixel buttons in the substituted font.
     b->setFont(PixelFont(QStringLiteral("System"), 10));
     if (kButtons[k].hint) b->setToolTip(QString::fromUtf8(kButtons[k].hint));
@@ -124,6 +149,7 @@ void TPLTForm::BuildWindow() {
   BoardBox->setMaxVisibleItems(10);
   BoardBox->setFont(PixelFont(QStringLiteral("ＭＳ ゴシック"), 13));
   BoardBox->setGeometry(15, 3, 301, 22);
+  platform::NameComboBox(BoardBox, QStringLiteral("ボード"), QStringLiteral("読むボードを選びます"));
   connect(BoardBox, &QComboBox::activated, this,
           [this](int) { RunCommand([this] { BoardBoxChange(BoardBox); }); });
   MessNoPanel = new QLabel(Panel1);
@@ -131,26 +157,33 @@ void TPLTForm::BuildWindow() {
   MessNoPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   MessNoPanel->setAlignment(Qt::AlignCenter);
   MessNoPanel->setGeometry(330, 3, 142, 22);
+  MessNoPanel->setAccessibleDescription(QStringLiteral("表示中のメッセージの位置"));
 
   // ---- bottom bar ----
   Panel2 = new QFrame(client_);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel2->setFont(PixelFont(QStringLiteral("ＭＳ ゴシック"), 12));
-  auto moveButton = [this](const char* name, const QString& caption, int x) {
+  auto moveButton = [this](const char* name, const QString& caption, int x, const QString& description) {
     auto* b = new QToolButton(Panel2);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAccessibleName(caption);
+    b->setAccessibleDescription(description);
     b->setGeometry(x, 3, 106, 22);
     b->setEnabled(false);
     return b;
   };
-  BeforeBoard_SBTN = moveButton("BeforeBoard_SBTN", QStringLiteral("前のボード"), 18);
-  NextBoard_SBTN = moveButton("NextBoard_SBTN", QStringLiteral("次のボード"), 130);
-  BeforeMessage_SBTN = moveButton("BeforeMessage_SBTN", QStringLiteral("前のメッセージ"), 242);
-  NextMessage_SBTN = moveButton("NextMessage_SBTN", QStringLiteral("次のメッセージ"), 353);
+  BeforeBoard_SBTN = moveButton("BeforeBoard_SBTN", QStringLiteral("前のボード"), 18,
+                                QStringLiteral("前のボードへ移ります (上矢印)"));
+  NextBoard_SBTN = moveButton("NextBoard_SBTN", QStringLiteral("次のボード"), 130,
+                              QStringLiteral("次のボードへ移ります (下矢印)"));
+  BeforeMessage_SBTN = moveButton("BeforeMessage_SBTN", QStringLiteral("前のメッセージ"), 242,
+                                  QStringLiteral("前のメッセージへ移ります (左矢印)"));
+  NextMessage_SBTN = moveButton("NextMessage_SBTN", QStringLiteral("次のメッセージ"), 353,
+                                QStringLiteral("次のメッセージへ移ります (右矢印)"));
   for (QToolButton* b : {BeforeBoard_SBTN, NextBoard_SBTN})
     connect(b, &QAbstractButton::clicked, this, [this, b] { RunCommand([this, b] { BoardBoxChange(b); }); });
   for (QToolButton* b : {BeforeMessage_SBTN, NextMessage_SBTN})
@@ -165,6 +198,9 @@ void TPLTForm::BuildWindow() {
   treeLayout->setContentsMargins(1, 1, 1, 1);
   Outline1 = new QTreeView(Panel3);
   Outline1->setObjectName(QStringLiteral("Outline1"));
+  Outline1->setAccessibleName(QStringLiteral("書込みリスト"));
+  Outline1->setAccessibleDescription(
+      QStringLiteral("現在のボードのメッセージの一覧。レスは元のメッセージの下に並びます"));
   treeModel_ = new TOutlineModel(Outline1);
   Outline1->setModel(treeModel_);
   Outline1->setHeaderHidden(true);
@@ -200,6 +236,8 @@ void TPLTForm::BuildWindow() {
   // ---- message memo ----
   Memo1 = new QPlainTextEdit(client_);
   Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setAccessibleName(QStringLiteral("メッセージ"));
+  Memo1->setAccessibleDescription(QStringLiteral("表示中のメッセージの本文"));
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -228,6 +266,7 @@ void TPLTForm::BuildWindow() {
   File1->setObjectName(QStringLiteral("File1"));
   LogOpen1 = File1->addAction(QStringLiteral("ログを開く(&O)"));
   LogOpen1->setEnabled(false);
+  LogOpen1->setShortcuts(StandardKeys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
   AboutLog1 = File1->addAction(QStringLiteral("ログファイル情報(&A)"));
   UPFILEEDIT1 = File1->addAction(QStringLiteral("ＵＰファイル編集(&U)"));
   // Additions to the designed menu: search, the UP queue and export.
@@ -237,8 +276,10 @@ void TPLTForm::BuildWindow() {
   UpQueue1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")));
   Export1 = File1->addAction(QStringLiteral("エクスポート(&E)..."));
   Export1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+  NetSel1 = File1->addAction(QStringLiteral("ネットワーク選択(&N)..."));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
   eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
+  eXit1->setShortcuts(StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
   QMenu* K6 = bar->addMenu(QStringLiteral("設定(&C)"));
   K6->setObjectName(QStringLiteral("K6"));
   BBSConfig1 = K6->addAction(QStringLiteral("ＢＢＳ設定(&B)"));
@@ -255,6 +296,25 @@ void TPLTForm::BuildWindow() {
   QMenu* Option1 = bar->addMenu(QStringLiteral("オプション(&O)"));
   Option1->setObjectName(QStringLiteral("Option1"));
   Ish1 = Option1->addAction(QStringLiteral("Ish解凍(&I)"));
+  // Additions: the views, the moves and the composing commands of the
+  // toolbar and the bottom bar, so that each has a menu item.
+  View1 = bar->addMenu(QStringLiteral("表示(&V)"));
+  View1->setObjectName(QStringLiteral("View1"));
+  NRead1 = View1->addAction(QStringLiteral("未読(&U)"));
+  FreePost1 = View1->addAction(QStringLiteral("フリーポスト(&P)"));
+  FB1 = View1->addAction(QStringLiteral("ファイルボード(&B)"));
+  MessList1 = View1->addAction(QStringLiteral("書込みリスト(&L)"));
+  Move1 = bar->addMenu(QStringLiteral("移動(&G)"));
+  Move1->setObjectName(QStringLiteral("Move1"));
+  BeforeBoard1 = Move1->addAction(QStringLiteral("前のボード(&U)"));
+  NextBoard1 = Move1->addAction(QStringLiteral("次のボード(&D)"));
+  BeforeMessage1 = Move1->addAction(QStringLiteral("前のメッセージ(&P)"));
+  NextMessage1 = Move1->addAction(QStringLiteral("次のメッセージ(&N)"));
+  Write1 = bar->addMenu(QStringLiteral("書込み(&M)"));
+  Write1->setObjectName(QStringLiteral("Write1"));
+  Mess1 = Write1->addAction(QStringLiteral("新規書込み(&N)..."));
+  Res1 = Write1->addAction(QStringLiteral("レス付け(&R)..."));
+  MailWrite1 = Write1->addAction(QStringLiteral("メール書込み(&W)..."));
   // "Version" is a command on the menu bar itself.
   Ver1 = bar->addAction(QStringLiteral("Version"));
 
@@ -271,6 +331,28 @@ void TPLTForm::BuildWindow() {
   for (QAction* a : {Color1, Color2}) command(a, &TPLTForm::Color1Click);
   command(Ish1, &TPLTForm::BSBTN_IshUnPackClick);
   command(Ver1, &TPLTForm::AboutLog1Click);
+  MirrorButton(NetSel1, BSBTN_BBS);
+  MirrorButton(NRead1, BSBTN_NRead);
+  MirrorButton(FreePost1, BSBTN_FreePost);
+  MirrorButton(FB1, BSBTN_FB);
+  MirrorButton(MessList1, BSBTN_MessList);
+  MirrorButton(BeforeBoard1, BeforeBoard_SBTN);
+  MirrorButton(NextBoard1, NextBoard_SBTN);
+  MirrorButton(BeforeMessage1, BeforeMessage_SBTN);
+  MirrorButton(NextMessage1, NextMessage_SBTN);
+  MirrorButton(Mess1, BSBTN_Mess);
+  MirrorButton(Res1, BSBTN_Res);
+  MirrorButton(MailWrite1, BSBTN_MailWrite);
+  // Each item is enabled, and checked, as its button is when the menu opens.
+  for (QMenu* m : {File1, View1, Move1, Write1}) {
+    connect(m, &QMenu::aboutToShow, this, [this] {
+      for (auto& [item, button] : mirrors_) {
+        // A move button is usable only while the bottom bar shows.
+        item->setEnabled(button->isEnabled() && !(button->parentWidget() == Panel2 && Panel2->isHidden()));
+        if (item->isCheckable()) item->setChecked(button->isChecked());
+      }
+    });
+  }
 
   // ---- pop-up menus ----
   PopupMenu1 = new QMenu(this);
@@ -318,6 +400,27 @@ void TPLTForm::BuildWindow() {
 
   PL_SBTN->resize(PL_SBTN->width(), 37);
   AlignRegions();
+
+  // Tab goes through the window in reading order: the toolbar, the board
+  // box, the tree, the message and the move buttons. The message has the
+  // focus when the window first shows.
+  QWidget* previous = toolbar_.back();
+  for (QWidget* w : std::initializer_list<QWidget*>{BoardBox, Outline1, Memo1, BeforeBoard_SBTN, NextBoard_SBTN,
+                                                    BeforeMessage_SBTN, NextMessage_SBTN}) {
+    setTabOrder(previous, w);
+    previous = w;
+  }
+  Memo1->setFocus();
+}
+
+void TPLTForm::MirrorButton(QAction* item, QAbstractButton* button) {
+  item->setCheckable(button->isCheckable());
+  item->setEnabled(button->isEnabled());
+  mirrors_.emplace_back(item, button);
+  connect(item, &QAction::triggered, this, [this, item, button] {
+    button->click();
+    if (item->isCheckable()) item->setChecked(button->isChecked());
+  });
 }
 
 // A toolbar click: the button has already changed its state. A toggle that

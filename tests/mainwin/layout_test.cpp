@@ -80,7 +80,8 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   Start();
   QMenuBar* bar = form->menuBar();
   EXPECT_EQ(Texts(bar->actions()),
-            (QStringList{U("ファイル(&F)"), U("設定(&C)"), U("オプション(&O)"), U("Version")}));
+            (QStringList{U("ファイル(&F)"), U("設定(&C)"), U("オプション(&O)"), U("表示(&V)"), U("移動(&G)"),
+                         U("書込み(&M)"), U("Version")}));
   // "Version" is a command on the bar itself.
   EXPECT_EQ(bar->actions().last(), form->Ver1);
   EXPECT_EQ(form->Ver1->menu(), nullptr);
@@ -88,22 +89,31 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   QList<QAction*> menus = bar->actions();
   EXPECT_EQ(Texts(menus[0]->menu()->actions()),
             (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"),
-                         U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."), U("-"),
-                         U("終了(&X)")}));
+                         U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."),
+                         U("ネットワーク選択(&N)..."), U("-"), U("終了(&X)")}));
   QList<QAction*> config = menus[1]->menu()->actions();
   EXPECT_EQ(Texts(config),
             (QStringList{U("ＢＢＳ設定(&B)"), U("Ｐｅｌｔｏ設定(&K)"), U("フォント"), U("背景色")}));
   EXPECT_EQ(Texts(config[2]->menu()->actions()), (QStringList{U("書込み表示"), U("ｼｸﾞﾈﾁｬ編集"), U("ツリー表示")}));
   EXPECT_EQ(Texts(config[3]->menu()->actions()), (QStringList{U("書込み表示"), U("ｼｸﾞﾈﾁｬ編集")}));
   EXPECT_EQ(Texts(menus[2]->menu()->actions()), (QStringList{U("Ish解凍(&I)")}));
+  EXPECT_EQ(Texts(menus[3]->menu()->actions()),
+            (QStringList{U("未読(&U)"), U("フリーポスト(&P)"), U("ファイルボード(&B)"), U("書込みリスト(&L)")}));
+  EXPECT_EQ(Texts(menus[4]->menu()->actions()),
+            (QStringList{U("前のボード(&U)"), U("次のボード(&D)"), U("前のメッセージ(&P)"), U("次のメッセージ(&N)")}));
+  EXPECT_EQ(Texts(menus[5]->menu()->actions()),
+            (QStringList{U("新規書込み(&N)..."), U("レス付け(&R)..."), U("メール書込み(&W)...")}));
   EXPECT_EQ(Texts(form->PopupMenu1->actions()),
             (QStringList{U("レス書き"), U("移動レス書き"), U("新規書込み"), U("書込み者へのメール"),
                          U("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ")}));
   EXPECT_EQ(Texts(form->PopupMenu2->actions()), (QStringList{U("書込み番号"), U("発言者名"), U("リストを閉じる")}));
   EXPECT_TRUE(form->K8->isCheckable());
   EXPECT_TRUE(form->K9->isCheckable());
-  // No designed item has a shortcut key; the three additions have one each.
-  const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1};
+  // No designed item has a shortcut key but opening a log and ending, which
+  // take the desktop's standard keys; the three additions have one each.
+  const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1, form->LogOpen1, form->eXit1};
+  EXPECT_EQ(form->LogOpen1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form->eXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(form->Search1->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
   EXPECT_EQ(form->UpQueue1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
   EXPECT_EQ(form->Export1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
