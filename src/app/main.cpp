@@ -8,6 +8,7 @@
 #include "mainwin/pltform.h"
 #include "platform/app_setup.h"
 #include "platform/command_line.h"
+#include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "settings/settings_location.h"
 #include "text/cp932.h"
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
   platform::LoadQtTranslations(QLocale::system());
   platform::UseInterfaceFont();
 
+  const auto instance = platform::ClaimSettingsDirectory(cmd.logFile);
+  if (!instance->Primary()) return platform::HandOverStatus(*instance);
   TPLTForm form(nullptr, cmd.logFile.isEmpty() ? QString() : QFileInfo(cmd.logFile).absoluteFilePath());
   if (!form.Started()) return 1;
+  instance->Serve([&form](const QString& log) { form.HandOver(log); });
   int status = 0;
   if (!platform::TerminationRequested()) {
     form.show();

@@ -286,6 +286,12 @@ class TPLTForm : public QMainWindow {
   // file; a name CP932 cannot hold gets the error box with the name as the
   // file system has it. Does nothing while a log is being read.
   void OpenLogFromOs(const QString& osPath);
+  // A later start of the program handed its log file (file system name, or
+  // "" for none) over: the window comes to the front and opens it as a
+  // dropped file is opened; while a dialog is open or a log is read, once
+  // that is over (pltform_startup.cpp).
+  void HandOver(const QString& osPath);
+  static constexpr int kHandOverRetryMs = 250;
   // The first local file of a drop, "" when the drop holds none.
   static QString DroppedLogFile(const QMimeData* data);
   // The TLogMess::Progress callback while a log is indexed: once the load

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeView>
 #include <cerrno>
 #include <memory>
@@ -254,6 +256,23 @@ std::string TPLTForm::NewestLogFile(const std::string& pattern) {
     }
   }
   return best;
+}
+
+void TPLTForm::HandOver(const QString& osPath) {
+  if (isMinimized()) showNormal();
+  else show();
+  raise();
+  activateWindow();
+  if (osPath.isEmpty()) return;
+  // Not under a dialog nor in the middle of reading a log: once it is over.
+  if (QApplication::activeModalWidget() || openWait_) {
+    QTimer::singleShot(kHandOverRetryMs, this, [this, osPath] { HandOver(osPath); });
+    return;
+  }
+  // Without a network the log commands are off: the same as for a log named
+  // on the command line.
+  if (!BSBTN_LogOpen->isEnabled()) return;
+  RunCommand([&] { OpenLogFromOs(osPath); });
 }
 
 bool TPLTForm::FormClose() {

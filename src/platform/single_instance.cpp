@@ -1,0 +1,155 @@
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <chrono>
+
+#include "platform/platform.h"
+#include "settings/ini_file.h"
+#include "settings/settings_location.h"
+#include "text/file_path.h"
+
+namespace platform {
+
+namespace {
+
+// The answer of the running copy once it has taken a hand-over.
+constexpr char kTaken = 'T';
+constexpr int kRetryMs = 50;
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& dir, const QString& logFile, int timeoutMs)
+    : serverName_(ServerName(dir)) {
+  lock_ = std::make_unique<QLockFile>(QDir(dir).filePath(LockFileName()));
+  // Only a lock whose process is gone is stale, however long a copy runs
+  // (the age rule would otherwise give a running copy's lock away).
+  lock_->setStaleLockTime(std::chrono::hours(24 * 365 * 100));
+  if (lock_->tryLock(0)) {
+    Listen();
+    return;
+  }
+  if (lock_->error() != QLockFile::LockFailedError) {
+    // No lock can be made there (a read-only or missing directory): the
+    // copy runs, and its settings file reports what is wrong.
+    problem_ = QFileInfo(lock_->fileName()).absoluteFilePath() + QStringLiteral(": ロックファイルを作成できません");
+    lock_.reset();
+    return;
+  }
+  lock_.reset();
+  role_ = HandOver(logFile, timeoutMs) ? Role::HandedOver : Role::Unreachable;
+}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();
+}
+
+QString SingleInstance::ServerName(const QString& dir) {
+  const QFileInfo info(dir);
+  const QString canonical = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+  const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256);
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  return QDir(runtime).filePath(QStringLiteral("pelto-") + QString::fromLatin1(hash.toHex().left(24)));
+}
+
+void SingleInstance::Listen() {
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+      connect(s, &QLocalSocket::readyRead, this, [this, s] { Receive(s); });
+      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      Receive(s);
+    }
+  });
+  if (server_->listen(serverName_)) return;
+  // We hold the lock, so a socket left there is a killed copy's.
+  QLocalServer::removeServer(serverName_);
+  if (!server_->listen(serverName_)) problem_ = serverName_ + QStringLiteral(": ") + server_->errorString();
+}
+
+void SingleInstance::Receive(QLocalSocket* socket) {
+  QDataStream in(socket);
+  in.startTransaction();
+  QByteArray name;
+  in >> name;
+  if (!in.commitTransaction()) return;
+  socket->write(&kTaken, 1);
+  socket->flush();
+  pending_ << QFile::decodeName(name);
+  QTimer::singleShot(0, this, &SingleInstance::Deliver);
+}
+
+void SingleInstance::Deliver() {
+  if (!serve_) return;
+  while (!pending_.isEmpty()) serve_(pending_.takeFirst());
+}
+
+void SingleInstance::Serve(std::function<void(const QString&)> fn) {
+  serve_ = std::move(fn);
+  if (!pending_.isEmpty()) QTimer::singleShot(0, this, &SingleInstance::Deliver);
+}
+
+bool SingleInstance::HandOver(const QString& logFile, int timeoutMs) {
+  QByteArray message;
+  {
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << QFile::encodeName(logFile);
+  }
+  // The running copy may not listen yet (it is starting): try again until
+  // the time is up. A local event loop keeps this thread's events going.
+  QLocalSocket socket;
+  QEventLoop loop;
+  QTimer deadline, retry;
+  deadline.setSingleShot(true);
+  retry.setSingleShot(true);
+  bool taken = false;
+  connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(&retry, &QTimer::timeout, &socket, [&] { socket.connectToServer(serverName_); });
+  connect(&socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError e) {
+    problem_ = socket.errorString();
+    if (e == QLocalSocket::ServerNotFoundError || e == QLocalSocket::ConnectionRefusedError) retry.start(kRetryMs);
+    else if (!taken) loop.quit();
+  });
+  connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(message); });
+  connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+    if (socket.read(1) == QByteArray(1, kTaken)) {
+      taken = true;
+      loop.quit();
+    }
+  });
+  deadline.start(timeoutMs);
+  socket.connectToServer(serverName_);
+  loop.exec();
+  socket.abort();
+  if (!taken && problem_.isEmpty()) problem_ = QStringLiteral("応答がありません");
+  if (taken) problem_.clear();
+  return taken;
+}
+
+std::unique_ptr<SingleInstance> ClaimSettingsDirectory(const QString& logFile) {
+  const std::string ini = settings::IniFileName();
+  // The directory of an installed program's settings is made on first start.
+  settings::PrepareSettingsDirectory(ini);
+  const QString dir = QFile::decodeName(QByteArray::fromStdString(text::DirPart(ini)));
+  return std::make_unique<SingleInstance>(dir.isEmpty() ? QStringLiteral(".") : dir,
+                                          logFile.isEmpty() ? QString() : QFileInfo(logFile).absoluteFilePath());
+}
+
+int HandOverStatus(const SingleInstance& instance) {
+  if (instance.role() == SingleInstance::Role::HandedOver) return 0;
+  Ask(MsgKind::Error, QStringLiteral("起動中の Pelto が応答しません: ") + instance.Problem(), Ok);
+  return 1;
+}
+
+}  // namespace platform

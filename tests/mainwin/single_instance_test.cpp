@@ -1,0 +1,136 @@
+#include "platform/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLockFile>
+#include <functional>
+
+#include "test_support.h"
+#include <QComboBox>
+
+#include "mainwin/toolbar_button.h"
+#include "window_fixture.h"
+
+using platform::SingleInstance;
+
+namespace {
+
+// Runs the event loop until done() holds; false when 5 s pass first.
+bool EventsUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(5000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+QString Dir(const testsupport::TempDir& d) { return QFile::decodeName(QByteArray::fromStdString(d.path())); }
+
+// A child process that claims the directory (or only locks it) and waits to
+// be killed; gives its pid once the claim stands.
+pid_t ChildHolding(const QString& dir, bool serve) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    std::unique_ptr<SingleInstance> claim;
+    std::unique_ptr<QLockFile> lock;
+    if (serve) {
+      claim = std::make_unique<SingleInstance>(dir, QString());
+    } else {
+      lock = std::make_unique<QLockFile>(dir + QStringLiteral("/") + SingleInstance::LockFileName());
+      lock->tryLock(0);
+    }
+    const char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool ok = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  return ok ? pid : -1;
+}
+
+void Kill(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST(SingleInstanceTest, LaterStartsHandTheirLogToTheRunningCopy) {
+  testsupport::TempDir d, other;
+  SingleInstance first(Dir(d), QString());
+  ASSERT_TRUE(first.Primary()) << first.Problem().toStdString();
+  EXPECT_TRUE(QFile::exists(Dir(d) + QStringLiteral("/pelto.lock")));
+
+  // Two hand-overs before the window serves, then one more: all arrive in
+  // order, the names as the file system spells them.
+  const QString cafe = QStringLiteral("/home/u/logs/café.log");
+  SingleInstance second(Dir(d), cafe);
+  EXPECT_EQ(second.role(), SingleInstance::Role::HandedOver) << second.Problem().toStdString();
+  SingleInstance third(Dir(d), QString());
+  EXPECT_EQ(third.role(), SingleInstance::Role::HandedOver);
+  QStringList got;
+  first.Serve([&](const QString& f) { got << f; });
+  ASSERT_TRUE(EventsUntil([&] { return got.size() == 2; }));
+  SingleInstance fourth(Dir(d), QStringLiteral("/tmp/x.log"));
+  EXPECT_TRUE(EventsUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(got, (QStringList{cafe, QString(), QStringLiteral("/tmp/x.log")}));
+
+  // Another settings directory is another program.
+  SingleInstance elsewhere(Dir(other), QString());
+  EXPECT_TRUE(elsewhere.Primary());
+}
+
+TEST(SingleInstanceTest, KilledCopysLockIsTakenOverALiveOneIsNot) {
+  testsupport::TempDir d;
+  const pid_t killed = ChildHolding(Dir(d), true);
+  ASSERT_GT(killed, 0);
+  Kill(killed);
+  // Its lock file and its socket stay behind.
+  ASSERT_TRUE(QFile::exists(Dir(d) + QStringLiteral("/pelto.lock")));
+  SingleInstance next(Dir(d), QString());
+  ASSERT_TRUE(next.Primary());
+  EXPECT_TRUE(next.Problem().isEmpty()) << next.Problem().toStdString();
+  QStringList got;
+  next.Serve([&](const QString& f) { got << f; });
+  SingleInstance after(Dir(d), QStringLiteral("/b.log"));
+  EXPECT_EQ(after.role(), SingleInstance::Role::HandedOver);
+  EXPECT_TRUE(EventsUntil([&] { return got == QStringList{QStringLiteral("/b.log")}; }));
+}
+
+TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
+  testsupport::TempDir d;
+  const pid_t holder = ChildHolding(Dir(d), false);
+  ASSERT_GT(holder, 0);
+  SingleInstance late(Dir(d), QString(), 300);
+  EXPECT_EQ(late.role(), SingleInstance::Role::Unreachable);
+  EXPECT_FALSE(late.Problem().isEmpty());
+  Kill(holder);
+}
+
+class HandOverWindowTest : public WindowFixture {};
+
+TEST_F(HandOverWindowTest, HandedLogOpensAfterTheDialogThatIsOpen) {
+  Start();
+  const std::string log = logDir + "/sample.log";
+  // Under a modal dialog the log waits for it to close.
+  QDialog blocker(form.get());
+  blocker.setModal(true);
+  blocker.show();
+  form->HandOver(QString::fromStdString(log));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->PlParam->CurLogFile, "");
+  blocker.hide();
+  ASSERT_TRUE(EventsUntil([&] { return !form->PlParam->CurLogFile.empty(); }));
+  EXPECT_EQ(form->PlParam->CurLogFile, log);
+  EXPECT_GT(form->BoardBox->count(), 0);
+  EXPECT_TRUE(form->isVisible());
+}
+
+}  // namespace
