@@ -197,6 +197,9 @@ class TPLTForm : public QMainWindow {
   void FormCreate();
   void FormInitial();
   std::string GetNetNic();
+  // The selection dialog's offer when there is no network: the profile
+  // editor on a new profile; the nickname it saved, or "".
+  std::string CreateFirstNetwork();
   // "BB&S". Closing the open log also empties what showed it (ClearLogView),
   // so the reading commands never reach into the emptied index.
   void NetSelOpen(QObject* sender);

@@ -10,10 +10,12 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "dialogs/network_dialog.h"
+#include "dialogs/profile_editor.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
@@ -146,7 +148,21 @@ std::string TPLTForm::GetNetNic() {
   auto dlg = std::make_unique<TNetWorkDlg>(this);
   std::string nic;
   if (dlg->Execute(PlParam->BBSList)) nic = dlg->SelNic;
+  else if (dlg->CreateRequested) nic = CreateFirstNetwork();
   return nic;
+}
+
+std::string TPLTForm::CreateFirstNetwork() {
+  const std::vector<std::string> before = PlParam->BBSList;
+  {
+    auto editor = std::make_unique<TBBSEDitForm>(this, [this](const std::function<void()>& f) { RunCommand(f); });
+    editor->NewProfile = true;
+    editor->Execute();
+  }
+  PlParam->Reload();
+  for (const std::string& nick : PlParam->BBSList)
+    if (std::find(before.begin(), before.end(), nick) == before.end()) return nick;
+  return {};
 }
 
 void TPLTForm::ClearLogView() {

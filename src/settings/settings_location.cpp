@@ -115,15 +115,38 @@ std::string PersonalSettingsDir() {
   return base + "/pelto/";
 }
 
+std::string PersonalDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base = IsAbsolute(xdg) ? std::string(xdg) : HomeDir() + "/.local/share";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/pelto/";
+}
+
+bool UsesPersonalDirectories() {
+  {
+    std::lock_guard<std::mutex> lock(OverrideMutex());
+    if (!Override().empty()) return false;
+  }
+  std::string osExe;
+  return text::Cp932ToUtf8Strict(ExecutablePath(), osExe) && IsInstalledExecutable(osExe);
+}
+
+std::string NewProfileUpFile() { return UsesPersonalDirectories() ? PersonalDataDir() + "UP.TXT" : std::string(); }
+
+bool PrepareDataDirectory(const std::string& cp932UpFile) {
+  std::string osDir;
+  if (!text::Cp932ToUtf8Strict(text::DirPart(cp932UpFile), osDir) || osDir != PersonalDataDir()) return true;
+  return MakeDirectory(osDir);
+}
+
 std::string SettingsFilePath() {
   {
     std::lock_guard<std::mutex> lock(OverrideMutex());
     if (!Override().empty()) return Override();
   }
   const std::string exe = ExecutablePath();
-  std::string osExe;
   std::string portable = IniBesides(exe);
-  if (!text::Cp932ToUtf8Strict(exe, osExe) || !IsInstalledExecutable(osExe)) return portable;
+  if (!UsesPersonalDirectories()) return portable;
   std::size_t slash = exe.rfind('/');
   std::string name = portable.substr(slash == std::string::npos ? 0 : slash + 1);
   return text::FromOsPath(PersonalSettingsDir()) + name;

@@ -45,6 +45,24 @@ std::string InstallMarker();
 // with a final "/"): $XDG_CONFIG_HOME/pelto/ or ~/.config/pelto/.
 std::string PersonalSettingsDir();
 
+// The user's data directory for the program (file system name, with a
+// final "/"): $XDG_DATA_HOME/pelto/ or ~/.local/share/pelto/.
+std::string PersonalDataDir();
+
+// Whether this run keeps its files in the user's directories: the program
+// is installed and no settings file was named for the run.
+bool UsesPersonalDirectories();
+
+// The UP file a new profile starts with (file system name): for a run that
+// uses the user's directories PersonalDataDir() + "UP.TXT", the queue of
+// unsent work being data rather than configuration; "" otherwise (the
+// editor then offers its template). Profiles already stored keep theirs.
+std::string NewProfileUpFile();
+
+// Creates the directory of a UP file (CP932) when it is PersonalDataDir()
+// and missing, with mode 0700; false when it could not.
+bool PrepareDataDirectory(const std::string& cp932UpFile);
+
 // Creates the directory that holds the settings file when the rule chose
 // the user's configuration directory and it is missing: mode 0700 for the
 // last step and for missing parents. Returns false when it could not.

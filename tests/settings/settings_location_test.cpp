@@ -113,6 +113,47 @@ TEST_F(SettingsLocation, InstalledFirstStartCreatesAPrivateDirectory) {
   EXPECT_FALSE(testsupport::Exists(dir.file("usr/bin/pelto.INI")));
 }
 
+// An installed run offers new profiles a UP file in the user's data
+// directory; a profile stored without one keeps the settings directory's.
+TEST_F(SettingsLocation, NewProfilesUpFileGoesToTheDataDirectory) {
+  const std::string data = dir.file("data");
+  struct Case {
+    std::string exe;
+    std::optional<std::string> xdgDataHome;
+    bool named;
+    std::string up;
+  };
+  const Case cases[] = {
+      {Layout("usr", true), data, false, data + "/pelto/UP.TXT"},
+      {Layout("usr", true), std::nullopt, false, dir.file("home/.local/share/pelto/UP.TXT")},
+      {Layout("usr", true), "rel", false, dir.file("home/.local/share/pelto/UP.TXT")},
+      {Layout("usr", true), data, true, ""},
+      {Layout("build", false), data, false, ""},
+  };
+  for (const Case& c : cases) {
+    EnvVar env("XDG_DATA_HOME", c.xdgDataHome);
+    settings::SetExecutablePath(c.exe);
+    settings::SetSettingsFileOverride(c.named ? dir.file("named.INI") : "");
+    EXPECT_EQ(settings::NewProfileUpFile(), c.up) << c.exe << " " << c.xdgDataHome.value_or("(unset)");
+  }
+  settings::SetSettingsFileOverride("");
+  EnvVar env("XDG_DATA_HOME", data);
+  EnvVar config("XDG_CONFIG_HOME", dir.file("config"));
+  settings::SetExecutablePath(Layout("usr", true));
+  ASSERT_FALSE(settings::CheckIniFile().empty());
+  settings::TNetParam stored;
+  stored.Init("old");
+  EXPECT_EQ(stored.UpFile, dir.file("config/pelto/UP.TXT"));
+
+  EXPECT_TRUE(settings::PrepareDataDirectory(data + "/pelto/UP.TXT"));
+  struct stat st {};
+  ASSERT_EQ(::stat((data + "/pelto").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Other directories are the user's business.
+  EXPECT_TRUE(settings::PrepareDataDirectory(dir.file("elsewhere/UP.TXT")));
+  EXPECT_FALSE(testsupport::Exists(dir.file("elsewhere")));
+}
+
 TEST_F(SettingsLocation, ConfigDirectoryThatCannotBeMadeIsReported) {
   testsupport::WriteFile(dir.file("plainfile"), "");
   EnvVar env("XDG_CONFIG_HOME", dir.file("plainfile"));  // a file, not a directory
