@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "text/bytes.h"
@@ -95,6 +97,8 @@ void TPLTForm::SetLogDialogFor(const settings::TNetParam& net) {
 
 void TPLTForm::FormCreate() {
   InstallPanel3Filter();
+  // The menus as the desktop shows menus; the panes keep the program's face.
+  platform::UseDesktopFont(*menuBar());
   FontDialogFont = QFont(QStringLiteral("System"));
   FontDialogFont.setPixelSize(13);
   ColorDialog1Color = Qt::black;

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QAbstractItemView>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QFontInfo>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -163,6 +168,35 @@ TEST_F(DesktopWindow, TemporaryFileStandsBesideTheNamedSettingsFile) {
   Stop();
   EXPECT_TRUE(testsupport::Exists(dir.file("other/s.INI")));
   settings::SetSettingsFileOverride("");
+}
+
+// The menu bar and its menus, and Qt's own file, font and colour dialogs,
+// show the desktop's font; the panes keep the program's face.
+TEST_F(DesktopWindow, MenusAndQtsOwnDialogsUseTheDesktopsFont) {
+  Start();
+  const QString desktop = QFontInfo(platform::DesktopFont()).family();
+  const QString face = platform::InterfaceFontFamily();
+  ASSERT_NE(desktop, face);
+  EXPECT_EQ(Family(form->menuBar()), desktop);
+  int menus = 0;
+  for (QAction* a : form->menuBar()->actions()) {
+    if (!a->menu()) continue;
+    ++menus;
+    EXPECT_EQ(Family(a->menu()), desktop) << a->text().toStdString();
+  }
+  EXPECT_GT(menus, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Memo1, form->Outline1, form->BoardBox})
+    EXPECT_EQ(Family(w), face) << w->objectName().toStdString();
+
+  QFileDialog files(form.get());
+  QFontDialog fonts(form.get());
+  QColorDialog colours(form.get());
+  for (QDialog* d : std::initializer_list<QDialog*>{&files, &fonts, &colours}) {
+    d->ensurePolished();  // as showing it does
+    EXPECT_EQ(Family(d), desktop) << d->metaObject()->className();
+    const auto views = d->findChildren<QAbstractItemView*>();
+    for (QAbstractItemView* v : views) EXPECT_EQ(Family(v), desktop) << d->metaObject()->className();
+  }
 }
 
 TEST_F(DesktopWindow, OneInterfaceFontAndDialogFlags) {
