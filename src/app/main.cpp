@@ -1,6 +1,7 @@
 // Program entry: the command line, the application object, the main window,
 // the message loop.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
@@ -51,13 +52,7 @@ int main(int argc, char** argv) {
   if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 
   if (!cmd.settingsFile.isEmpty()) {
-    std::string cp932;
-    if (!text::Utf8ToCp932Strict(QFileInfo(cmd.settingsFile).absoluteFilePath().toStdString(), cp932)) {
-      Print(stderr, QStringLiteral("pelto: the settings file's name cannot be held in CP932: ") + cmd.settingsFile +
-                        QLatin1Char('\n'));
-      return 2;
-    }
-    settings::SetSettingsFileOverride(cp932);
+    settings::SetSettingsFileOverride(QFile::encodeName(QFileInfo(cmd.settingsFile).absoluteFilePath()).toStdString());
   }
 
   platform::SetApplicationIdentity();

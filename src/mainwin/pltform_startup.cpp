@@ -23,6 +23,7 @@
 #include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -80,8 +81,8 @@ bool PrepareSettingsFile(QString& problem) {
     problem = QStringLiteral("iniファイルが作成できません");
     return false;
   }
-  if (std::string why = settings::IniFileProblem(path); !why.empty()) {
-    problem = platform::FromCp932(why);
+  if (std::string why = settings::IniFileProblemText(path); !why.empty()) {
+    problem = QString::fromStdString(why);
     return false;
   }
   settings::RemoveStaleTempFiles(path);
@@ -112,7 +113,7 @@ void TPLTForm::FormCreate() {
   PlParam = std::make_unique<settings::TPlParam>();
   LogMess = std::make_unique<logreader::TLogMess>();
   // The temporary file stands beside the settings file (settings_location.h).
-  TempFile = text::DirPart(settings::IniFileName()) + "PELTO$$$.TXT";
+  TempFile = settings::TempFileDirectory(settings::IniFileName()) + "PELTO$$$.TXT";
   started_ = true;
   FormInitial();
 }
@@ -242,8 +243,9 @@ void TPLTForm::SetNetParam() {
   // A log named on the command line is opened in place of the newest one.
   if (!p.NewFileOpen || !startLogFile_.isEmpty()) return;
   // The separator is always inserted, also after a directory that ends in one.
+  // The log is named as the file system has it: any name there opens.
   std::string name = NewestLogFile(net.LogDir + "/" + net.LogFile);
-  p.CurLogFile = net.LogDir + "/" + name;
+  p.CurLogFile = text::OsPath(net.LogDir) + "/" + name;
   GetOpenMessage(p.CurLogFile);
 }
 
@@ -264,13 +266,11 @@ std::string TPLTForm::NewestLogFile(const std::string& pattern) {
     std::string osName = e->d_name;
     if (osName == "." || osName == "..") continue;
     if (!WildMatch(maskCp, CodePoints(osName))) continue;
-    std::string cpName;
-    if (!text::Utf8ToCp932Strict(osName, cpName)) continue;  // could not be opened by its name
     struct stat st {};
     if (::stat((osDir + osName).c_str(), &st) != 0 && ::lstat((osDir + osName).c_str(), &st) != 0) continue;
     const struct timespec& t = st.st_mtim;
     if (!found || t.tv_sec > bestTime.tv_sec || (t.tv_sec == bestTime.tv_sec && t.tv_nsec > bestTime.tv_nsec)) {
-      best = cpName;
+      best = osName;
       bestTime = t;
       found = true;
     }

@@ -15,6 +15,7 @@ class TPlParam {
  public:
   TPlParam();  // Create: Load, then Reload
 
+  // The log file's file system name (the system's bytes; never stored).
   std::string CurLogFile;
   // Empty: the built-in editor.
   std::string Editer;

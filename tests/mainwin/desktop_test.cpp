@@ -199,6 +199,29 @@ TEST_F(DesktopWindow, MenusAndQtsOwnDialogsUseTheDesktopsFont) {
   }
 }
 
+// A settings directory CP932 cannot hold: the program starts, the
+// temporary file goes to a private directory of the runtime directory, and
+// the shut-down writes the settings file where it is.
+TEST_F(DesktopWindow, SettingsDirectoryCp932CannotHoldStillServes) {
+  const std::string config = dir.file("café pelto");
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(dir.file("run"));
+  ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+  testsupport::WriteFile(config + "/pelto.INI", IniText());
+  settings::SetSettingsFileOverride(config + "/pelto.INI");
+  writeIni = false;
+  Start();
+  EXPECT_TRUE(form->Started());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Pelto :デモネット"));
+  EXPECT_EQ(form->TempFile.rfind(dir.file("run/pelto/"), 0), 0u) << form->TempFile;
+  EXPECT_TRUE(asks.empty());
+  form->PlParam->TreeNo = true;
+  Stop();
+  settings::SetSettingsFileOverride("");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_NE(testsupport::ReadFile(config + "/pelto.INI").find("TreeNo=1"), std::string::npos);
+}
+
 TEST_F(DesktopWindow, OneInterfaceFontAndDialogFlags) {
   std::vector<Qt::WindowFlags> flags;
   QString okFamily, labelFamily;
@@ -288,14 +311,21 @@ TEST_F(DesktopWindow, DroppedFilesOpenTheFirstLocalOne) {
   }
 }
 
-TEST_F(DesktopWindow, NameCp932CannotHoldIsShownAsTheFileSystemHasIt) {
+// A log is never stored: a name CP932 cannot hold opens like any other,
+// and the caption and a missing file's error show it as the file system has it.
+TEST_F(DesktopWindow, NameCp932CannotHoldOpensAndShowsAsTheFileSystemHasIt) {
   Start();
+  std::filesystem::create_directories(dir.file("über-ĳ"));
+  const std::string log = dir.file("über-ĳ/café.log");
+  std::filesystem::copy_file(logDir + "/sample.log", log);
   asks.clear();
-  fileAnswer = QStringLiteral("/tmp/über-ĳ.log");
+  fileAnswer = QString::fromStdString(log);
   form->BSBTN_LogOpen->click();
-  ASSERT_EQ(asks.size(), 1u);
-  EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
-  EXPECT_TRUE(asks[0].text.startsWith(QStringLiteral("/tmp/über-ĳ.log"))) << asks[0].text.toStdString();
+  EXPECT_EQ(form->PlParam->CurLogFile, log);
+  EXPECT_GT(form->BoardBox->count(), 0);
+  EXPECT_EQ(CountModals("TLogDlg"), 1);
+  EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("über-ĳ/café.log"))) << form->windowTitle().toStdString();
+  for (const AskRecord& a : asks) EXPECT_NE(a.kind, platform::MsgKind::Error) << a.text.toStdString();
 }
 
 // Counts the paint events a widget receives.
