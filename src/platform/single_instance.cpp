@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "settings/settings_location.h"
+#include "text/errors.h"
 #include "text/file_path.h"
 
 namespace platform {
@@ -138,9 +139,14 @@ bool SingleInstance::HandOver(const QString& logFile, int timeoutMs) {
 }
 
 std::unique_ptr<SingleInstance> ClaimSettingsDirectory(const QString& logFile) {
-  const std::string ini = settings::IniFileName();
+  std::string ini;
+  try {
+    ini = settings::IniFileName();
+  } catch (const text::PeltoError&) {
+    // The executable's path unknown: the start-up reports the settings file.
+  }
   // The directory of an installed program's settings is made on first start.
-  settings::PrepareSettingsDirectory(ini);
+  if (!ini.empty()) settings::PrepareSettingsDirectory(ini);
   const QString dir = QFile::decodeName(QByteArray::fromStdString(text::DirPart(ini)));
   return std::make_unique<SingleInstance>(dir.isEmpty() ? QStringLiteral(".") : dir,
                                           logFile.isEmpty() ? QString() : QFileInfo(logFile).absoluteFilePath());
