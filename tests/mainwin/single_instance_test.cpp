@@ -9,12 +9,18 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
 #include <functional>
 
 #include "test_support.h"
 #include <QComboBox>
 
+#include "logreader/log_index.h"
 #include "mainwin/toolbar_button.h"
+#include "settings/net_param.h"
+#include "settings/settings_location.h"
 #include "window_fixture.h"
 
 using platform::SingleInstance;
@@ -112,6 +118,54 @@ TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
   EXPECT_EQ(late.role(), SingleInstance::Role::Unreachable);
   EXPECT_FALSE(late.Problem().isEmpty());
   Kill(holder);
+}
+
+// The program itself: a second start hands its log file to the first and
+// ends; the first opens it (and so writes the senders of the log into the
+// network's ID list).
+TEST(SingleInstanceProgramTest, SecondStartHandsItsLogToTheFirst) {
+  testsupport::TempDir d;
+  std::filesystem::create_directories(d.file("logs"));
+  std::filesystem::create_directories(d.file("run"));
+  std::filesystem::permissions(d.file("run"), std::filesystem::perms::owner_all);
+  const std::string log = d.file("logs/café.log");
+  std::filesystem::copy_file(std::string(PELTO_TEST_DATA) + "/sample.log", log);
+  // The log's boards are known already: no question comes up when it opens.
+  logreader::TLogMess index;
+  ASSERT_EQ(index.LoadLog(log), logreader::TLogMess::LoadResult::Indexed);
+  std::string ini = "[PLT]\r\nOpenNet=0\r\nDefNet=demo\r\n[BBSList]\r\ndemo=Demo\r\n[demo]\r\nLogDir=" +
+                    d.file("logs") + "\r\nLogFile=*.log\r\nUpFile=" + d.file("UP.TXT") + "\r\n";
+  const std::string iniPath = d.file("pelto.INI");
+  testsupport::WriteFile(iniPath, ini);
+  settings::SetSettingsFileOverride(iniPath);
+  {
+    settings::TNetParam net;
+    net.Init("demo");
+    net.ReplaceBoardList(index.NewBoardList);
+  }
+  settings::SetSettingsFileOverride("");
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(d.file("run")));
+  const QStringList settings{QStringLiteral("--settings"), QString::fromStdString(iniPath)};
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(QStringLiteral(PELTO_PROGRAM), settings);
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(EventsUntil([&] { return testsupport::Exists(d.file("pelto.lock")); }));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(PELTO_PROGRAM), settings + QStringList{QString::fromStdString(log)});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(EventsUntil([&] { return testsupport::ReadFile(iniPath).find("[demo_IDList]") != std::string::npos; }))
+      << testsupport::ReadFile(iniPath);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.terminate();
+  EXPECT_TRUE(first.waitForFinished(20000));
 }
 
 class HandOverWindowTest : public WindowFixture {};
