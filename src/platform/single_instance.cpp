@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/platform.h"
 #include "settings/ini_file.h"
@@ -30,8 +32,12 @@ constexpr int kRetryMs = 50;
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& dir, const QString& logFile, int timeoutMs)
-    : serverName_(ServerName(dir)) {
-  lock_ = std::make_unique<QLockFile>(QDir(dir).filePath(LockFileName()));
+    : SingleInstance(QDir(dir).filePath(LockFileName()), ServerName(dir), logFile, timeoutMs) {}
+
+SingleInstance::SingleInstance(const QString& lockFile, const QString& serverName, const QString& logFile,
+                               int timeoutMs)
+    : serverName_(serverName) {
+  lock_ = std::make_unique<QLockFile>(lockFile);
   // Only a lock whose process is gone is stale, however long a copy runs
   // (the age rule would otherwise give a running copy's lock away).
   lock_->setStaleLockTime(std::chrono::hours(24 * 365 * 100));
@@ -54,13 +60,17 @@ SingleInstance::~SingleInstance() {
   if (server_) server_->close();
 }
 
+QString SingleInstance::RuntimeName(const QByteArray& dirBytes, const QString& suffix) {
+  const QByteArray hash = QCryptographicHash::hash(dirBytes, QCryptographicHash::Sha256);
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  return QDir(runtime).filePath(QStringLiteral("pelto-") + QString::fromLatin1(hash.toHex().left(24)) + suffix);
+}
+
 QString SingleInstance::ServerName(const QString& dir) {
   const QFileInfo info(dir);
   const QString canonical = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
-  const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256);
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) runtime = QDir::tempPath();
-  return QDir(runtime).filePath(QStringLiteral("pelto-") + QString::fromLatin1(hash.toHex().left(24)));
+  return RuntimeName(QFile::encodeName(canonical));
 }
 
 void SingleInstance::Listen() {
@@ -147,9 +157,19 @@ std::unique_ptr<SingleInstance> ClaimSettingsDirectory(const QString& logFile) {
   }
   // The directory of an installed program's settings is made on first start.
   if (!ini.empty()) settings::PrepareSettingsDirectory(ini);
-  const QString dir = QFile::decodeName(QByteArray::fromStdString(text::DirPart(ini)));
-  return std::make_unique<SingleInstance>(dir.isEmpty() ? QStringLiteral(".") : dir,
-                                          logFile.isEmpty() ? QString() : QFileInfo(logFile).absoluteFilePath());
+  const QByteArray bytes = QByteArray::fromStdString(text::DirPart(ini));
+  const QString dir = QFile::decodeName(bytes);
+  const QString log = logFile.isEmpty() ? QString() : QFileInfo(logFile).absoluteFilePath();
+  if (QFile::encodeName(dir) != bytes) {
+    // A directory name Qt cannot spell (bytes that are not UTF-8): the lock
+    // and the socket stand in the runtime directory, named after its bytes.
+    char* real = ::realpath(bytes.constData(), nullptr);
+    const QByteArray key = real ? QByteArray(real) : bytes;
+    std::free(real);
+    return std::make_unique<SingleInstance>(SingleInstance::RuntimeName(key, QStringLiteral(".lock")),
+                                            SingleInstance::RuntimeName(key), log, 10000);
+  }
+  return std::make_unique<SingleInstance>(dir.isEmpty() ? QStringLiteral(".") : dir, log);
 }
 
 int HandOverStatus(const SingleInstance& instance) {

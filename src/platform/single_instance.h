@@ -31,6 +31,8 @@ class SingleInstance : public QObject {
   // copy holds it, hands logFile (absolute, or empty) to it and waits up to
   // timeoutMs for its answer, keeping this thread's events going.
   SingleInstance(const QString& dir, const QString& logFile, int timeoutMs = 10000);
+  // The same with the lock file and the socket named outright.
+  SingleInstance(const QString& lockFile, const QString& serverName, const QString& logFile, int timeoutMs);
   ~SingleInstance() override;
 
   Role role() const { return role_; }
@@ -47,6 +49,9 @@ class SingleInstance : public QObject {
   // The socket's full name for a directory: in the user's runtime
   // directory, named after the directory's canonical path.
   static QString ServerName(const QString& dir);
+  // A name in the user's runtime directory made from the bytes of a
+  // directory's name ("pelto-<hash>" + suffix).
+  static QString RuntimeName(const QByteArray& dirBytes, const QString& suffix = QString());
   static QString LockFileName() { return QStringLiteral("pelto.lock"); }
 
  private:

@@ -120,6 +120,32 @@ TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
   Kill(holder);
 }
 
+// The claim of program entry: for a settings directory of any name the
+// system allows, the first claim runs and a second hands over.
+TEST(SingleInstanceTest, SettingsDirectoryOfAnyName) {
+  testsupport::TempDir d;
+  std::filesystem::create_directories(d.file("run"));
+  std::filesystem::permissions(d.file("run"), std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", d.file("run").c_str(), 1);
+  for (const std::string name : {std::string("caf\xC3\xA9 pelto"), std::string("raw\xFF")}) {
+    std::filesystem::create_directories(d.file(name));
+    settings::SetSettingsFileOverride(d.file(name + "/pelto.INI"));
+    const auto first = platform::ClaimSettingsDirectory(QString());
+    EXPECT_TRUE(first->Primary()) << name;
+    EXPECT_TRUE(first->Problem().isEmpty()) << first->Problem().toStdString();
+    // The lock stands in the directory when Qt can name it (UTF-8), else
+    // in the runtime directory.
+    EXPECT_EQ(testsupport::Exists(d.file(name + "/pelto.lock")), name.rfind("caf", 0) == 0) << name;
+    QStringList got;
+    first->Serve([&](const QString& f) { got << f; });
+    const auto second = platform::ClaimSettingsDirectory(QStringLiteral("/logs/a.log"));
+    EXPECT_EQ(second->role(), SingleInstance::Role::HandedOver) << name << second->Problem().toStdString();
+    EXPECT_TRUE(EventsUntil([&] { return got == QStringList{QStringLiteral("/logs/a.log")}; })) << name;
+  }
+  settings::SetSettingsFileOverride("");
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 // The program itself: a second start hands its log file to the first and
 // ends; the first opens it (and so writes the senders of the log into the
 // network's ID list).
