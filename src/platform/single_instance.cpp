@@ -1,6 +1,5 @@
 #include "platform/single_instance.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
@@ -10,9 +9,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
-#include <chrono>
-#include <climits>
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -29,6 +30,16 @@ namespace {
 constexpr char kTaken = 'T';
 constexpr int kRetryMs = 50;
 
+// Whether the lock's holder is a process of this machine that is gone (a
+// copy that was killed or crashed).
+bool HolderIsGone(const QLockFile& lock) {
+  qint64 pid = 0;
+  QString host, app;
+  if (!lock.getLockInfo(&pid, &host, &app)) return false;
+  if (pid <= 0 || (!host.isEmpty() && host != QSysInfo::machineHostName())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& dir, const QString& logFile, int timeoutMs)
@@ -38,10 +49,14 @@ SingleInstance::SingleInstance(const QString& lockFile, const QString& serverNam
                                int timeoutMs)
     : serverName_(serverName) {
   lock_ = std::make_unique<QLockFile>(lockFile);
-  // Only a lock whose process is gone is stale, however long a copy runs
-  // (the age rule would otherwise give a running copy's lock away).
-  lock_->setStaleLockTime(std::chrono::hours(24 * 365 * 100));
-  if (lock_->tryLock(0)) {
+  // Only a lock whose process is gone is stale, however long a copy has
+  // been running: Qt's rule by the lock's age is off, the holder is
+  // looked at here.
+  lock_->setStaleLockTime(0);
+  bool locked = lock_->tryLock(0);
+  if (!locked && lock_->error() == QLockFile::LockFailedError && HolderIsGone(*lock_))
+    locked = lock_->removeStaleLockFile() && lock_->tryLock(0);
+  if (locked) {
     Listen();
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
+#include <ctime>
 #include <functional>
 
 #include "test_support.h"
@@ -114,6 +116,10 @@ TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
   testsupport::TempDir d;
   const pid_t holder = ChildHolding(Dir(d), false);
   ASSERT_GT(holder, 0);
+  // However long the copy has been running.
+  const std::string lock = d.file("pelto.lock");
+  struct timeval old[2] = {{::time(nullptr) - 40 * 86400, 0}, {::time(nullptr) - 40 * 86400, 0}};
+  ASSERT_EQ(::utimes(lock.c_str(), old), 0);
   SingleInstance late(Dir(d), QString(), 300);
   EXPECT_EQ(late.role(), SingleInstance::Role::Unreachable);
   EXPECT_FALSE(late.Problem().isEmpty());
