@@ -110,10 +110,18 @@ void TPLTForm::FormCreate() {
     started_ = false;
     return;
   }
+  // The temporary file stands beside the settings file (settings_location.h).
+  try {
+    TempFile = settings::TempFileDirectory(settings::IniFileName()) + "PELTO$$$.TXT";
+  } catch (const text::InOutError& e) {
+    // Without a place for it nothing could be written: as without a
+    // settings file, the program ends.
+    ShowError(e);
+    started_ = false;
+    return;
+  }
   PlParam = std::make_unique<settings::TPlParam>();
   LogMess = std::make_unique<logreader::TLogMess>();
-  // The temporary file stands beside the settings file (settings_location.h).
-  TempFile = settings::TempFileDirectory(settings::IniFileName()) + "PELTO$$$.TXT";
   started_ = true;
   FormInitial();
 }

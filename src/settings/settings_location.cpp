@@ -167,8 +167,10 @@ std::string TempFileDirectory(const std::string& osIniPath) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(std::hash<std::string>{}(dir)));
   const std::string own = base + "/" + hex;
-  if (!text::Utf8ToCp932Strict(own + "/", cp932) || !OwnPrivateDirectory(base) || !OwnPrivateDirectory(own))
-    throw text::InOutError(errno ? errno : EINVAL, text::OsName{own});
+  if (!text::Utf8ToCp932Strict(own + "/", cp932)) throw text::InOutError(EINVAL, text::OsName{own});
+  errno = 0;
+  if (!OwnPrivateDirectory(base) || !OwnPrivateDirectory(own))
+    throw text::InOutError(errno ? errno : EACCES, text::OsName{own});
   return cp932;
 }
 

@@ -222,6 +222,27 @@ TEST_F(DesktopWindow, SettingsDirectoryCp932CannotHoldStillServes) {
   EXPECT_NE(testsupport::ReadFile(config + "/pelto.INI").find("TreeNo=1"), std::string::npos);
 }
 
+// With no private directory to be had for the temporary file, start-up
+// says why and ends, as without a settings file.
+TEST_F(DesktopWindow, NoPlaceForTheTemporaryFileEndsStartUp) {
+  const std::string config = dir.file("café pelto");
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(dir.file("run"));
+  testsupport::WriteFile(dir.file("run/pelto"), "");  // a file where the directory would go
+  ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+  testsupport::WriteFile(config + "/pelto.INI", IniText());
+  settings::SetSettingsFileOverride(config + "/pelto.INI");
+  writeIni = false;
+  Start();
+  settings::SetSettingsFileOverride("");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(form->Started());
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+  EXPECT_TRUE(asks[0].text.startsWith(QString::fromStdString(dir.file("run/pelto/")))) << asks[0].text.toStdString();
+  EXPECT_TRUE(modals.empty());
+}
+
 TEST_F(DesktopWindow, OneInterfaceFontAndDialogFlags) {
   std::vector<Qt::WindowFlags> flags;
   QString okFamily, labelFamily;
