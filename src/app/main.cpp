@@ -12,7 +12,6 @@
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "settings/settings_location.h"
-#include "text/cp932.h"
 
 namespace {
 
