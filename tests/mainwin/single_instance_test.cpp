@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #include "test_support.h"
 #include <QComboBox>
@@ -70,6 +71,14 @@ void Kill(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Kills the child when the test ends early.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (pid > 0) Kill(pid);
+  }
+};
+
 TEST(SingleInstanceTest, LaterStartsHandTheirLogToTheRunningCopy) {
   testsupport::TempDir d, other;
   SingleInstance first(Dir(d), QString());
@@ -97,9 +106,9 @@ TEST(SingleInstanceTest, LaterStartsHandTheirLogToTheRunningCopy) {
 
 TEST(SingleInstanceTest, KilledCopysLockIsTakenOverALiveOneIsNot) {
   testsupport::TempDir d;
-  const pid_t killed = ChildHolding(Dir(d), true);
-  ASSERT_GT(killed, 0);
-  Kill(killed);
+  Reaper killed{ChildHolding(Dir(d), true)};
+  ASSERT_GT(killed.pid, 0);
+  Kill(std::exchange(killed.pid, 0));
   // Its lock file and its socket stay behind.
   ASSERT_TRUE(QFile::exists(Dir(d) + QStringLiteral("/pelto.lock")));
   SingleInstance next(Dir(d), QString());
@@ -114,8 +123,8 @@ TEST(SingleInstanceTest, KilledCopysLockIsTakenOverALiveOneIsNot) {
 
 TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
   testsupport::TempDir d;
-  const pid_t holder = ChildHolding(Dir(d), false);
-  ASSERT_GT(holder, 0);
+  const Reaper holder{ChildHolding(Dir(d), false)};
+  ASSERT_GT(holder.pid, 0);
   // However long the copy has been running.
   const std::string lock = d.file("pelto.lock");
   struct timeval old[2] = {{::time(nullptr) - 40 * 86400, 0}, {::time(nullptr) - 40 * 86400, 0}};
@@ -123,7 +132,6 @@ TEST(SingleInstanceTest, LockOfALiveCopyThatDoesNotAnswerIsKept) {
   SingleInstance late(Dir(d), QString(), 300);
   EXPECT_EQ(late.role(), SingleInstance::Role::Unreachable);
   EXPECT_FALSE(late.Problem().isEmpty());
-  Kill(holder);
 }
 
 // The claim of program entry: for a settings directory of any name the
