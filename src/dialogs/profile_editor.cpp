@@ -226,7 +226,11 @@ QString TBBSEDitForm::Unsavable(QWidget*& where) const {
     if (bad.isEmpty()) continue;
     where = boxes[i].first;
     const QString name = captions[i] ? captions[i]->text() : QStringLiteral("シグネチャ");
-    return QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+    QString why = QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+    // A path (from the directory chooser, say) is named whole, as the file
+    // system spells it.
+    if (where == LOGDIR || where == UPFILENAME_TXT) why += QStringLiteral("：") + boxes[i].second;
+    return why;
   }
   return {};
 }

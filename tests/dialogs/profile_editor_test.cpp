@@ -321,6 +321,24 @@ TEST_F(ProfileEditorTest, RefusedNicknamesKeepTheEditorOpenAndTheFile) {
   }
 }
 
+// A directory CP932 cannot hold is refused, named whole as the file system
+// spells it; nothing is saved.
+TEST_F(ProfileEditorTest, PathCp932CannotHoldIsRefusedNamingIt) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [&](TBBSEDitForm& f) {
+    Retype(f.LOGDIR, QStringLiteral("/home/u/café logs"));
+    f.OKBtn->click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.LOGDIR);
+  };
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(asks[0].text.contains(QStringLiteral("「é」"))) << asks[0].text.toStdString();
+  EXPECT_TRUE(asks[0].text.endsWith(QStringLiteral("/home/u/café logs"))) << asks[0].text.toStdString();
+  EXPECT_EQ(IniBytes(), kOneNet);
+}
+
 TEST_F(ProfileEditorTest, DeletingTheMiddleAndTheLastNetwork) {
   const std::string three =
       CrLf({"[BBSList]", "A=Alpha", "B=Beta", "C=Gamma", "[A]", "LogDir=/a", "[B]", "LogDir=/b", "[BBoard]",
