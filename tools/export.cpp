@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
 
   try {
     logreader::TLogMess index;
-    const std::string cp932Log = text::FromOsPath(log);
-    if (index.LoadLog(cp932Log) == logreader::TLogMess::LoadResult::NotFound) {
+    if (index.LoadLog(log) == logreader::TLogMess::LoadResult::NotFound) {
       std::fprintf(stderr, "pelto-export: %s: no such log file\n", log.c_str());
       return 1;
     }

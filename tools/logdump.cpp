@@ -69,10 +69,10 @@ constexpr text::ToolTexts kTexts{"pelto-logdump",
                                  "  -h, --help   this text\n"
                                  "  --version    the version\n"};
 
-void Dump(const std::string& cp932Name, bool withText, bool withFreePost, bool withFileNews) {
+void Dump(const std::string& osName, bool withText, bool withFreePost, bool withFileNews) {
   using logreader::TLogMess;
   TLogMess log;
-  TLogMess::LoadResult result = log.LoadLog(cp932Name);
+  TLogMess::LoadResult result = log.LoadLog(osName);
   const char* state = result == TLogMess::LoadResult::Indexed     ? "indexed"
                       : result == TLogMess::LoadResult::NoMessage ? "nomessage"
                                                                    : "notfound";
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   int rc = 0;
   try {
-    Dump(text::FromOsPath(file), withText, withFreePost, withFileNews);
+    Dump(file, withText, withFreePost, withFileNews);
   } catch (const text::PeltoError& e) {
     // The whole message: a text taken from the log may hold a zero byte.
     Record("state").Field("error").Field(e.Message());

@@ -1,15 +1,16 @@
 // Program entry: the command line, the application object, the main window,
 // the message loop.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
 #include "mainwin/pltform.h"
 #include "platform/app_setup.h"
 #include "platform/command_line.h"
+#include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "settings/settings_location.h"
-#include "text/cp932.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ int main(int argc, char** argv) {
   if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 
   if (!cmd.settingsFile.isEmpty()) {
-    std::string cp932;
-    if (!text::Utf8ToCp932Strict(QFileInfo(cmd.settingsFile).absoluteFilePath().toStdString(), cp932)) {
-      Print(stderr, QStringLiteral("pelto: the settings file's name cannot be held in CP932: ") + cmd.settingsFile +
-                        QLatin1Char('\n'));
-      return 2;
-    }
-    settings::SetSettingsFileOverride(cp932);
+    settings::SetSettingsFileOverride(QFile::encodeName(QFileInfo(cmd.settingsFile).absoluteFilePath()).toStdString());
   }
 
   // The pictures live in the window library's resources.
@@ -52,8 +47,11 @@ int main(int argc, char** argv) {
   platform::LoadQtTranslations();
   platform::UseInterfaceFont();
 
+  const auto instance = platform::ClaimSettingsDirectory(cmd.logFile);
+  if (!instance->Primary()) return platform::HandOverStatus(*instance);
   TPLTForm form(nullptr, cmd.logFile.isEmpty() ? QString() : QFileInfo(cmd.logFile).absoluteFilePath());
   if (!form.Started()) return 1;
+  instance->Serve([&form](const QString& log) { form.HandOver(log); });
   int status = 0;
   if (!platform::TerminationRequested()) {
     form.show();

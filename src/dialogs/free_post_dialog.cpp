@@ -140,7 +140,7 @@ bool ExecuteFreePost(const std::string& upFile, TFreePostDlg& dialog) {
       return true;
     } catch (const text::PeltoError& e) {
       platform::Ask(platform::MsgKind::Error,
-                    platform::FromCp932(e.Message()) + QStringLiteral("\n書いた行はダイアログに残してあります。"),
+                    QString::fromStdString(e.DisplayText()) + QStringLiteral("\n書いた行はダイアログに残してあります。"),
                     platform::Ok);
     }
   }

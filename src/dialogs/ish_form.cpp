@@ -71,7 +71,7 @@ void Guarded(const std::function<void()>& work) {
   try {
     work();
   } catch (const text::PeltoError& e) {
-    platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+    platform::Ask(platform::MsgKind::Error, QString::fromStdString(e.DisplayText()), platform::Ok);
   }
 }
 

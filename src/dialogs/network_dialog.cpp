@@ -50,6 +50,26 @@ TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TNetWorkDlg::OfferNewNetwork() {
+  Label1->setText(QStringLiteral("ネットワークがまだ登録されていません"));
+  Label1->adjustSize();
+  if (NewBtn) return;
+  // Made only here, so that a dialog with networks keeps its designed
+  // controls and tab order.
+  NewBtn = new QPushButton(QStringLiteral("新規作成(&N)..."), this);
+  NewBtn->setObjectName(QStringLiteral("NewBtn"));
+  NewBtn->setGeometry(8, 177, 137, 27);
+  NewBtn->setToolTip(QStringLiteral("ＢＢＳ設定で新しいネットワークを登録します"));
+  NewBtn->setDefault(true);
+  OKBtn->setDefault(false);
+  NewBtn->show();
+  setTabOrder(NewBtn, OKBtn);
+  connect(NewBtn, &QPushButton::clicked, this, [this] {
+    CreateRequested = true;
+    reject();
+  });
+}
+
 bool TNetWorkDlg::Execute(const std::vector<std::string>& nicknames) {
   SelNic.clear();
   SelEntry.clear();
@@ -66,13 +86,15 @@ bool TNetWorkDlg::Execute(const std::vector<std::string>& nicknames) {
   NetList->setCurrentRow(-1);
   NetList->clearSelection();
   OKBtn->setEnabled(!nicknames.empty());
+  CreateRequested = false;
+  if (nicknames.empty()) OfferNewNetwork();
 
   // Centred on the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
-  OKBtn->setFocus();
+  (NewBtn ? static_cast<QWidget*>(NewBtn) : OKBtn)->setFocus();
 
   int result = platform::RunModal(*this);
   if (result != QDialog::Accepted) return false;

@@ -24,16 +24,24 @@ class TNetWorkDlg : public QDialog {
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
 
+  // Shown only when there is no network at all: it closes the dialog with
+  // CreateRequested set (pltform_startup.cpp then opens the profile editor
+  // on a new profile).
+  QPushButton* NewBtn = nullptr;
+  bool CreateRequested = false;
+
   std::string SelEntry;  // CP932, the chosen entry's text
   std::string SelNic;    // CP932, the text before the entry's first ":"
 
   // Network names are read from section "BBSList" of the settings file.
-  // True when closed with OK and an entry selected.
+  // True when closed with OK and an entry selected. With no nicknames the
+  // label says that there is no network and NewBtn offers to create one.
   bool Execute(const std::vector<std::string>& nicknames);
 
   // The entries as CP932 bytes, in list order (the list shows them converted).
   const std::vector<std::string>& Entries() const { return entries_; }
 
  private:
+  void OfferNewNetwork();
   std::vector<std::string> entries_;
 };

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "settings/nick_check.h"
 #include "settings/pl_param.h"
+#include "settings/settings_location.h"
 #include "text/bytes.h"
 
 using dialogparts::MakeButton;
@@ -167,7 +168,12 @@ bool TBBSEDitForm::Execute() {
   std::vector<std::string> nicks;
   settings::TPlParam::ReadNetList(nicks);
   SetTabs(nicks);
-  ReadBBSDATA();
+  if (NewProfile) {
+    TabSet1->setCurrentIndex(TabSet1->count() - 1);
+    TabSet1Click();
+  } else {
+    ReadBBSDATA();
+  }
   TPLTForm::ApplyFontSetting("SigForm", SigMemo);
   TPLTForm::ApplyColours("SigForm", SigMemo, true);
   // The filling before the editor is shown is no change of the user's.
@@ -224,7 +230,9 @@ void TBBSEDitForm::TabSet1Click() {
   SetBox(BBSNIC_TXT, "");
   SetBox(BBSNAME_TXT, "");
   SetBox(LOGFILE, "*.Log");
-  SetBox(UPFILENAME_TXT, "*.TXT");
+  const std::string up = settings::NewProfileUpFile();
+  if (up.empty()) SetBox(UPFILENAME_TXT, "*.TXT");
+  else dialogparts::SetTextWhole(UPFILENAME_TXT, QString::fromUtf8(up.data(), static_cast<qsizetype>(up.size())));
   SetBox(INYOU_TXT, ">");
 }
 
@@ -242,7 +250,11 @@ QString TBBSEDitForm::Unsavable(QWidget*& where) const {
     if (bad.isEmpty()) continue;
     where = boxes[i].first;
     const QString name = captions[i] ? captions[i]->text() : QStringLiteral("シグネチャ");
-    return QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+    QString why = QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+    // A path (from the directory chooser, say) is named whole, as the file
+    // system spells it.
+    if (where == LOGDIR || where == UPFILENAME_TXT) why += QStringLiteral("：") + boxes[i].second;
+    return why;
   }
   return {};
 }
@@ -339,6 +351,9 @@ void TBBSEDitForm::DATAtoFile() {
   p.UpFile = platform::ToCp932(UPFILENAME_TXT->text());
   p.INYOU = text::Cut(platform::ToCp932(INYOU_TXT->text()), 255);
   p.SigLines = SigMemoLines();
+  // A UP file in the user's data directory needs that directory; should it
+  // fail, the first record written says why.
+  settings::PrepareDataDirectory(p.UpFile);
   p.SaveParam();
 }
 

@@ -61,6 +61,9 @@ class TBBSEDitForm : public QDialog {
   // The profile of the chosen tab; exists while Execute runs.
   std::unique_ptr<settings::TNetParam> NetParam;
 
+  // Set before Execute: the editor opens on the tab "新規登録".
+  bool NewProfile = false;
+
   // Fills and shows the editor; true when it closed through "登録".
   bool Execute();
   void ReadBBSDATA();

@@ -200,7 +200,7 @@ void TSearchDlg::StartSearch() {
     search_ = std::make_unique<logreader::TLogSearch>(
         *log_, std::move(q), [this](const logreader::TSearchHit& h) { hits_.push_back(h); });
   } catch (const text::PeltoError& e) {
-    StatusLabel->setText(QStringLiteral("検索できません: ") + platform::FromCp932(e.Message()));
+    StatusLabel->setText(QStringLiteral("検索できません: ") + QString::fromStdString(e.DisplayText()));
     return;
   }
   FindBtn->setEnabled(false);
@@ -219,7 +219,7 @@ void TSearchDlg::Slice() {
     }
   } catch (const text::PeltoError& e) {
     AddPending();
-    EndSearch(QStringLiteral("検索できません: ") + platform::FromCp932(e.Message()));
+    EndSearch(QStringLiteral("検索できません: ") + QString::fromStdString(e.DisplayText()));
     return;
   }
   AddPending();

@@ -129,7 +129,7 @@ bool TTextEditForm::Save() {
   try {
     outgoing::ReplaceFile(file_, bytes);
   } catch (const text::PeltoError& e) {
-    platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+    platform::Ask(platform::MsgKind::Error, QString::fromStdString(e.DisplayText()), platform::Ok);
     return false;
   }
   Editor->document()->setModified(false);

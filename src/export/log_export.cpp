@@ -166,9 +166,9 @@ class RawText {
  public:
   // Never waits on a named pipe put in the log's place: only a regular
   // file is read, as by the log reader.
-  explicit RawText(const std::string& cp932Name) : name_(cp932Name) {
+  explicit RawText(const std::string& osName) : name_(osName) {
     std::uint64_t size = 0;
-    fd_ = logreader::OpenLogFile(cp932Name, size);
+    fd_ = logreader::OpenLogFile(osName, size);
   }
   ~RawText() { ::close(fd_); }
   RawText(const RawText&) = delete;
@@ -221,7 +221,7 @@ class RawText {
     while (got < kChunk) {
       const ssize_t n = ::pread(fd_, buf_.data() + got, kChunk - got, static_cast<off_t>(at) + static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw text::InOutError(errno, name_);
+      if (n < 0) throw text::InOutError(errno, text::OsName{name_});
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -933,7 +933,7 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
     if (S_ISDIR(st.st_mode)) throw text::InOutError(EISDIR, cp932Path);
     // Renamed over the log itself, the export would replace it.
     struct stat logSt;
-    if (::stat(text::OsPath(log.FileName()).c_str(), &logSt) == 0 && logSt.st_dev == st.st_dev &&
+    if (::stat(log.FileName().c_str(), &logSt) == 0 && logSt.st_dev == st.st_dev &&
         logSt.st_ino == st.st_ino)
       throw text::InOutError(text::L("ログファイル自身には書き出せません"), cp932Path, EEXIST);
   }

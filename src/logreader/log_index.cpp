@@ -125,7 +125,7 @@ struct TLogMess::Builder {
   // a clear error (no real log comes near it; memory runs out long before).
   void CountHeader() {
     if (Headers >= std::numeric_limits<std::int32_t>::max() - 10000)
-      throw text::InOutError(text::L("メッセージが多すぎます"), Log.fileName_, EOVERFLOW);
+      throw text::InOutError(text::L("メッセージが多すぎます"), text::OsName{Log.fileName_}, EOVERFLOW);
     ++Headers;
   }
 
@@ -285,7 +285,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
   fileName_ = fileName;
   // A directory is no log file: it is reported like a missing one (the
   // newest-log search names the bare log directory when nothing matches).
-  if (!text::FileExists(fileName) || text::IsDirectory(fileName)) return LoadResult::NotFound;
+  if (!text::OsFileExists(fileName) || text::OsIsDirectory(fileName)) return LoadResult::NotFound;
   logText_->Open(fileName);
   logOpened_ = true;
   readPos_ = kUnknownReadPos;

@@ -138,6 +138,7 @@ class TLogMess {
   // the name is not a regular file (a named pipe, a device: never read, never
   // waited on); after either the index is empty (the log stays open when it
   // could be opened, FreePost as the whole log gives).
+  // The file name is the file system's (the system's bytes, any name).
   LoadResult LoadLog(const std::string& fileName);
   // While LoadLog reads, it calls this now and then with the bytes read so
   // far and the file's size (both 0 for an empty file); unset: no calls.

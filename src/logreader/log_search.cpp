@@ -140,9 +140,9 @@ struct TLogSearch::Entry {
 // A stretch of the log in memory, read through a handle of its own.
 class TLogSearch::Window {
  public:
-  explicit Window(const std::string& cp932Name) : name_(cp932Name) {
+  explicit Window(const std::string& osName) : name_(osName) {
     std::uint64_t size = 0;
-    fd_ = OpenLogFile(cp932Name, size);
+    fd_ = OpenLogFile(osName, size);
     size_ = static_cast<std::int64_t>(size);
   }
   ~Window() { ::close(fd_); }
@@ -174,7 +174,7 @@ class TLogSearch::Window {
       const ssize_t r = ::pread(fd_, buf_.get() + got, static_cast<std::size_t>(count - got), from + got);
       if (r < 0) {
         if (errno == EINTR) continue;
-        throw text::InOutError(errno, name_);
+        throw text::InOutError(errno, text::OsName{name_});
       }
       if (r == 0) break;
       got += r;

@@ -43,34 +43,35 @@ LogText::LogText()
 
 LogText::~LogText() { Close(); }
 
-int OpenLogFile(const std::string& cp932Name, std::uint64_t& size) {
-  std::string os = text::OsPath(cp932Name);
+int OpenLogFile(const std::string& osName, std::uint64_t& size) {
+  const std::string& os = osName;
+  const text::OsName name{osName};
   // Not blocking, so that opening a named pipe does not wait for a writer;
   // only a regular file is read on.
   int fd;
   do {
     fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw text::InOutError(errno, cp932Name);
+  if (fd < 0) throw text::InOutError(errno, name);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    throw text::InOutError(e, cp932Name);
+    throw text::InOutError(e, name);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw text::InOutError(NotRegularFileReason(), cp932Name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    throw text::InOutError(NotRegularFileReason(), name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 
-void LogText::Open(const std::string& cp932Name) {
+void LogText::Open(const std::string& osName) {
   Close();
-  name_ = cp932Name;
-  fd_ = OpenLogFile(cp932Name, fileSize_);
+  name_ = osName;
+  fd_ = OpenLogFile(osName, fileSize_);
   leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;
@@ -104,7 +105,7 @@ void LogText::Seek(std::int64_t offset) {
     pos_ = static_cast<std::size_t>(offset - bufStart_);
     return;
   }
-  if (fd_ < 0) throw text::InOutError(EBADF, name_);
+  if (fd_ < 0) throw text::InOutError(EBADF, text::OsName{name_});
   if (textEnd_ >= 0 && offset >= textEnd_) {
     // Nothing after the 0x1A is ever read.
     bufStart_ = textEnd_;
@@ -112,7 +113,7 @@ void LogText::Seek(std::int64_t offset) {
     ended_ = true;
     return;
   }
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw text::InOutError(errno, name_);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw text::InOutError(errno, text::OsName{name_});
   bufStart_ = offset;
   pos_ = end_ = 0;
   ended_ = false;
@@ -131,7 +132,7 @@ bool LogText::Fill() {
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     ended_ = true;
-    throw text::InOutError(errno, name_);
+    throw text::InOutError(errno, text::OsName{name_});
   }
   if (chunk_ < kBigChunk) chunk_ = chunk_ * 4 < kBigChunk ? chunk_ * 4 : kBigChunk;
   if (got == 0) {

@@ -29,7 +29,7 @@ const std::string& NotRegularFileReason();
 // closes it) and size. Opening never waits: a named pipe, a device or a
 // directory in the log's place is refused with text::InOutError
 // (NotRegularFileReason), as is a name that cannot be opened.
-int OpenLogFile(const std::string& cp932Name, std::uint64_t& size);
+int OpenLogFile(const std::string& osName, std::uint64_t& size);
 
 namespace detail {
 // Test seam: true makes the line pass use its portable scan (SSE2 or plain
@@ -52,7 +52,7 @@ class LogText {
   // is opened: anything else (a named pipe, a device, a directory) is never
   // read and fails at once, without waiting for a writer. Throws
   // text::InOutError.
-  void Open(const std::string& cp932Name);
+  void Open(const std::string& osName);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

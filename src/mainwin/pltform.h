@@ -199,6 +199,9 @@ class TPLTForm : public QMainWindow {
   void FormCreate();
   void FormInitial();
   std::string GetNetNic();
+  // The selection dialog's offer when there is no network: the profile
+  // editor on a new profile; the nickname it saved, or "".
+  std::string CreateFirstNetwork();
   // "BB&S". Closing the open log also empties what showed it (ClearLogView),
   // so the reading commands never reach into the emptied index.
   void NetSelOpen(QObject* sender);
@@ -206,8 +209,8 @@ class TPLTForm : public QMainWindow {
   // command guard shows it; the rest of SetNetParam is skipped).
   void SetNetParam();
   // The name (no directory) of the newest entry matching the pattern
-  // (directory + "/" + wildcard mask, letters matched without regard to
-  // case); "" when none matches.
+  // (CP932: directory + "/" + wildcard mask, letters matched without regard
+  // to case), as the file system has it; "" when none matches.
   static std::string NewestLogFile(const std::string& pattern);
   // After the log index was cleared: reading buttons off (NRead, FreePost,
   // FB released without their handlers), memo, board box, tree and
@@ -309,9 +312,15 @@ class TPLTForm : public QMainWindow {
 
   // ---- opening a log from outside, load progress (pltform_open.cpp) ----
   // Opens a log named by its file system name as "&Log" opens the chosen
-  // file; a name CP932 cannot hold gets the error box with the name as the
-  // file system has it. Does nothing while a log is being read.
+  // file; any name the system allows. Does nothing while a log is being
+  // read.
   void OpenLogFromOs(const QString& osPath);
+  // A later start of the program handed its log file (file system name, or
+  // "" for none) over: the window comes to the front and opens it as a
+  // dropped file is opened; while a dialog is open or a log is read, once
+  // that is over (pltform_startup.cpp).
+  void HandOver(const QString& osPath);
+  static constexpr int kHandOverRetryMs = 250;
   // The first local file of a drop, "" when the drop holds none.
   static QString DroppedLogFile(const QMimeData* data);
   // The TLogMess::Progress callback while a log is indexed: once the load

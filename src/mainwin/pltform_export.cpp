@@ -1,4 +1,5 @@
 // Exporting the log as mail (mbox) or UTF-8 text.
+#include <QFile>
 #include <QFileInfo>
 
 #include "dialogs/export_dialog.h"
@@ -29,11 +30,9 @@ void TPLTForm::Export1Click(QObject*) {
   const bool asText = o.format == logexport::Format::Text;
   // The name offered: the log's, with the export's extension.
   QString offered;
-  try {
-    const QFileInfo log(QString::fromStdString(text::OsPath(LogMess->FileName())));
+  {
+    const QFileInfo log(QFile::decodeName(QByteArray::fromStdString(LogMess->FileName())));
     offered = log.absolutePath() + u'/' + log.completeBaseName() + (asText ? QStringLiteral(".txt") : QStringLiteral(".mbox"));
-  } catch (const text::InOutError&) {
-    // no name offered then
   }
   const QString chosen = platform::GetSaveFileName(
       this, QStringLiteral("エクスポート"), offered,

@@ -460,7 +460,7 @@ void TPLTForm::RunCommand(const std::function<void()>& command) {
 }
 
 void TPLTForm::ShowError(const text::PeltoError& e) {
-  platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+  platform::Ask(platform::MsgKind::Error, QString::fromStdString(e.DisplayText()), platform::Ok);
 }
 
 // ---- regions ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -31,14 +32,10 @@ std::int64_t SteadyMs() {
 
 void TPLTForm::OpenLogFromOs(const QString& osPath) {
   if (openWait_) return;
-  // File names are held whole: this platform's paths are often longer than
-  // 79 bytes. A name CP932 cannot hold is refused before anything changes,
-  // and shown as the file system has it (CP932 could not show it).
-  std::string name;
-  if (!text::Utf8ToCp932Strict(osPath.toStdString(), name)) {
-    platform::Ask(platform::MsgKind::Error, osPath + QStringLiteral(": ファイル名を変換できません"), platform::Ok);
-    return;
-  }
+  // File names are held whole, as the file system has them: this
+  // platform's paths are often longer than 79 bytes, and the log is never
+  // stored, so CP932 need not hold its name.
+  const std::string name = QFile::encodeName(osPath).toStdString();
   ButtonsFalse();
   PlParam->CurLogFile = name;
   GetOpenMessage(name);

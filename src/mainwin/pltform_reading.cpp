@@ -1,6 +1,7 @@
 // Reading a log: opening it, the board box and board buttons, the message
 // buttons, the message view and the position display.
 
+#include <QFile>
 #include <QCollator>
 #include <QComboBox>
 #include <QLabel>
@@ -66,7 +67,8 @@ void TPLTForm::LogOpenClick(QObject*) {
 
 void TPLTForm::GetOpenMessage(const std::string& fileName) {
   if (OnLogClosing) OnLogClosing();
-  setWindowTitle(QStringLiteral("Pelto : [") + platform::FromCp932(PlParam->CurLogFile) + QStringLiteral("]"));
+  setWindowTitle(QStringLiteral("Pelto : [") + QFile::decodeName(QByteArray::fromStdString(PlParam->CurLogFile)) +
+                 QStringLiteral("]"));
   Memo1->clear();
   platform::WaitCursor wait;
   openWait_ = &wait;

@@ -3,19 +3,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "dialogs/network_dialog.h"
+#include "dialogs/profile_editor.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
+#include "mainwin/window_settings.h"
+#include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -73,8 +81,8 @@ bool PrepareSettingsFile(QString& problem) {
     problem = QStringLiteral("iniファイルが作成できません");
     return false;
   }
-  if (std::string why = settings::IniFileProblem(path); !why.empty()) {
-    problem = platform::FromCp932(why);
+  if (std::string why = settings::IniFileProblemText(path); !why.empty()) {
+    problem = QString::fromStdString(why);
     return false;
   }
   settings::RemoveStaleTempFiles(path);
@@ -90,6 +98,8 @@ void TPLTForm::SetLogDialogFor(const settings::TNetParam& net) {
 
 void TPLTForm::FormCreate() {
   InstallPanel3Filter();
+  // The menus as the desktop shows menus; the panes keep the program's face.
+  platform::UseDesktopFont(*menuBar());
   FontDialogFont = QFont(QStringLiteral("System"));
   FontDialogFont.setPixelSize(13);
 
@@ -99,10 +109,18 @@ void TPLTForm::FormCreate() {
     started_ = false;
     return;
   }
+  // The temporary file stands beside the settings file (settings_location.h).
+  try {
+    TempFile = settings::TempFileDirectory(settings::IniFileName()) + "PELTO$$$.TXT";
+  } catch (const text::InOutError& e) {
+    // Without a place for it nothing could be written: as without a
+    // settings file, the program ends.
+    ShowError(e);
+    started_ = false;
+    return;
+  }
   PlParam = std::make_unique<settings::TPlParam>();
   LogMess = std::make_unique<logreader::TLogMess>();
-  // The temporary file stands beside the settings file (settings_location.h).
-  TempFile = text::DirPart(settings::IniFileName()) + "PELTO$$$.TXT";
   started_ = true;
   FormInitial();
 }
@@ -143,7 +161,21 @@ std::string TPLTForm::GetNetNic() {
   auto dlg = std::make_unique<TNetWorkDlg>(this);
   std::string nic;
   if (dlg->Execute(PlParam->BBSList)) nic = dlg->SelNic;
+  else if (dlg->CreateRequested) nic = CreateFirstNetwork();
   return nic;
+}
+
+std::string TPLTForm::CreateFirstNetwork() {
+  const std::vector<std::string> before = PlParam->BBSList;
+  {
+    auto editor = std::make_unique<TBBSEDitForm>(this, [this](const std::function<void()>& f) { RunCommand(f); });
+    editor->NewProfile = true;
+    editor->Execute();
+  }
+  PlParam->Reload();
+  for (const std::string& nick : PlParam->BBSList)
+    if (std::find(before.begin(), before.end(), nick) == before.end()) return nick;
+  return {};
 }
 
 void TPLTForm::ClearLogView() {
@@ -219,8 +251,9 @@ void TPLTForm::SetNetParam() {
   // A log named on the command line is opened in place of the newest one.
   if (!p.NewFileOpen || !startLogFile_.isEmpty()) return;
   // The separator is always inserted, also after a directory that ends in one.
+  // The log is named as the file system has it: any name there opens.
   std::string name = NewestLogFile(net.LogDir + "/" + net.LogFile);
-  p.CurLogFile = net.LogDir + "/" + name;
+  p.CurLogFile = text::OsPath(net.LogDir) + "/" + name;
   GetOpenMessage(p.CurLogFile);
 }
 
@@ -241,18 +274,33 @@ std::string TPLTForm::NewestLogFile(const std::string& pattern) {
     std::string osName = e->d_name;
     if (osName == "." || osName == "..") continue;
     if (!WildMatch(maskCp, CodePoints(osName))) continue;
-    std::string cpName;
-    if (!text::Utf8ToCp932Strict(osName, cpName)) continue;  // could not be opened by its name
     struct stat st {};
     if (::stat((osDir + osName).c_str(), &st) != 0 && ::lstat((osDir + osName).c_str(), &st) != 0) continue;
     const struct timespec& t = st.st_mtim;
     if (!found || t.tv_sec > bestTime.tv_sec || (t.tv_sec == bestTime.tv_sec && t.tv_nsec > bestTime.tv_nsec)) {
-      best = cpName;
+      best = osName;
       bestTime = t;
       found = true;
     }
   }
   return best;
+}
+
+void TPLTForm::HandOver(const QString& osPath) {
+  if (isMinimized()) showNormal();
+  else show();
+  raise();
+  activateWindow();
+  if (osPath.isEmpty()) return;
+  // Not under a dialog nor in the middle of reading a log: once it is over.
+  if (QApplication::activeModalWidget() || openWait_) {
+    QTimer::singleShot(kHandOverRetryMs, this, [this, osPath] { HandOver(osPath); });
+    return;
+  }
+  // Without a network the log commands are off: the same as for a log named
+  // on the command line.
+  if (!BSBTN_LogOpen->isEnabled()) return;
+  RunCommand([&] { OpenLogFromOs(osPath); });
 }
 
 bool TPLTForm::FormClose() {

@@ -4,10 +4,14 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <functional>
+#include <optional>
 
 #include "text/version.h"
 
@@ -50,16 +54,53 @@ QTranslator* LoadQtTranslations() {
 
 QString InterfaceFontFamily() { return QStringLiteral("Noto Sans Mono CJK JP"); }
 
+namespace {
+
+// The desktop's font once UseInterfaceFont has replaced the application's.
+std::optional<QFont>& SavedDesktopFont() {
+  static std::optional<QFont> f;
+  return f;
+}
+
+// A font whose every property counts as set, so that a parent's font never
+// fills in any of them.
+QFont Whole(QFont f) {
+  f.setResolveMask(QFont::AllPropertiesResolved);
+  return f;
+}
+
+}  // namespace
+
 void UseInterfaceFont() {
   static bool done = false;
   if (done) return;
   done = true;
+  // What the desktop set, before the program's face replaces it.
+  SavedDesktopFont() = QApplication::font();
   const QString family = InterfaceFontFamily();
   for (const char* asked : {"System", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "Arial"})
     QFont::insertSubstitution(QString::fromUtf8(asked), family);
   QFont f = QApplication::font();
   f.setFamilies({family});
   QApplication::setFont(f);
+  // Qt's own dialogs lay out lists and columns of their own: the desktop's
+  // font (when the desktop's own dialogs are not used instead).
+  for (const char* own : {"QFileDialog", "QFontDialog", "QColorDialog"})
+    QApplication::setFont(Whole(*SavedDesktopFont()), own);
+}
+
+QFont DesktopFont() { return SavedDesktopFont().value_or(QApplication::font()); }
+
+void UseDesktopFont(QMenuBar& bar) {
+  const QFont f = Whole(DesktopFont());
+  bar.setFont(f);
+  std::function<void(QMenu*)> menu = [&](QMenu* m) {
+    m->setFont(f);
+    for (QAction* a : m->actions())
+      if (a->menu()) menu(a->menu());
+  };
+  for (QAction* a : bar.actions())
+    if (a->menu()) menu(a->menu());
 }
 
 

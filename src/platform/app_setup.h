@@ -3,9 +3,12 @@
 // interface font.
 #pragma once
 
+#include <QFont>
+#include <QLocale>
 #include <QString>
 
 class QDialog;
+class QMenuBar;
 class QTranslator;
 
 namespace platform {
@@ -35,8 +38,18 @@ QString InterfaceFontFamily();
 
 // Makes the interface family the application font and the substitute of
 // the face names the windows ask for ("System", "ＭＳ ゴシック", "Arial",
-// ...), so that neighbouring texts never mix fonts. Runs once.
+// ...), so that the panes, the composing boxes and the program's dialogs,
+// laid out by byte columns and fixed geometry, never mix fonts. Qt's own
+// file, font and colour dialogs keep the desktop's font. Runs once.
 void UseInterfaceFont();
+
+// The desktop's font: the application font as it was before
+// UseInterfaceFont.
+QFont DesktopFont();
+
+// A menu bar and every menu it opens in the desktop's font, as the
+// desktop's other programs show their menus.
+void UseDesktopFont(QMenuBar& bar);
 
 // A dialog of fixed size gets dialog window flags: a title bar with the
 // close button, no minimise or maximise button. platform::RunModal applies

@@ -61,14 +61,13 @@ QString DefaultOpenFile(const OpenFileRequest& r) {
   // Patterns match file names without regard to letter case, as the
   // profiles expect ("*.Log" finds "a.log"); the dialog shows only the
   // descriptions, not the widened patterns.
+  // The desktop's own dialog where it offers one.
   return QFileDialog::getOpenFileName(r.parent, r.caption, r.directory, AnyCaseFilter(QtFilter(r.filter)),
-                                      nullptr,
-                                      QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+                                      nullptr, QFileDialog::HideNameFilterDetails);
 }
 
 QString DefaultSaveFile(const SaveFileRequest& r) {
-  return QFileDialog::getSaveFileName(r.parent, r.caption, r.path, QtFilter(r.filter), nullptr,
-                                      QFileDialog::DontUseNativeDialog);
+  return QFileDialog::getSaveFileName(r.parent, r.caption, r.path, QtFilter(r.filter));
 }
 
 bool DefaultFont(QWidget* parent, QFont& font) {

@@ -147,11 +147,8 @@ struct ReadOutcome {
 
 // Opens without waiting (a named pipe would block a plain open) and looks
 // at what the path names.
-ReadOutcome OpenIni(const std::string& cp932Path, int& fd, struct stat& st) {
-  fd = -1;
-  std::string os;
-  if (!text::Cp932ToUtf8Strict(cp932Path, os)) return {ReadOutcome::kError, EINVAL};
-  fd = ::open(os.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+ReadOutcome OpenIni(const std::string& osPath, int& fd, struct stat& st) {
+  fd = ::open(osPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kError, errno};
   ReadOutcome r;
   if (::fstat(fd, &st) != 0) r = {ReadOutcome::kError, errno};
@@ -165,11 +162,11 @@ ReadOutcome OpenIni(const std::string& cp932Path, int& fd, struct stat& st) {
 }
 
 // Reads the whole regular file, at most kMaxIniFileSize bytes.
-ReadOutcome ReadIni(const std::string& cp932Path, std::string& bytes) {
+ReadOutcome ReadIni(const std::string& osPath, std::string& bytes) {
   bytes.clear();
   int fd;
   struct stat st {};
-  ReadOutcome r = OpenIni(cp932Path, fd, st);
+  ReadOutcome r = OpenIni(osPath, fd, st);
   if (r.what != ReadOutcome::kOk) return r;
   // One byte more than the bound tells a file that grew past it.
   bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxIniFileSize) + 1);
@@ -267,7 +264,7 @@ void IniFile::NameTable::Insert(std::uint32_t id, const NameOf& nameOf) {
 
 // ---- reading -------------------------------------------------------------------
 
-IniFile::IniFile(std::string cp932Path) : path_(std::move(cp932Path)) {
+IniFile::IniFile(std::string osPath) : path_(std::move(osPath)) {
   ReadOutcome r = ReadIni(path_, data_);
   // A missing file reads as empty; one that exists but cannot be read (or
   // is no regular file, or is too large) is never replaced: Commit refuses.
@@ -565,36 +562,34 @@ bool IniFile::WriteTo(int fd) const {
 
 void IniFile::Commit() {
   if (!dirty_) return;
-  if (!readable_) throw text::IniWriteError(path_);
-  std::string os;
-  try {
-    os = TargetOf(text::OsPath(path_));
-  } catch (const text::PeltoError&) {
-    throw text::IniWriteError(path_);
-  }
+  const text::OsName self{path_};
+  if (!readable_) throw text::IniWriteError(self);
+  const std::string os = TargetOf(path_);
   struct stat st {};
   const bool existed = ::stat(os.c_str(), &st) == 0;
   // The rename below would replace a file that may not be written.
-  if (existed && ::access(os.c_str(), W_OK) != 0) throw text::IniWriteError(path_);
+  if (existed && ::access(os.c_str(), W_OK) != 0) throw text::IniWriteError(self);
   std::string tmpl = TempTemplate(os);
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw text::IniWriteError(path_);
+  if (fd < 0) throw text::IniWriteError(self);
   const mode_t mode = text::ReplacementMode(existed, st.st_mode);
   bool ok = WriteTo(fd) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(name.data(), os.c_str()) != 0) {
     ::unlink(name.data());
-    throw text::IniWriteError(path_);
+    throw text::IniWriteError(text::OsName{path_});
   }
   dirty_ = false;
 }
 
-std::string IniFileProblem(const std::string& cp932Path) {
+std::string IniFileProblem(const std::string& osPath) { return text::Utf8ToCp932(IniFileProblemText(osPath)); }
+
+std::string IniFileProblemText(const std::string& osPath) {
   int fd;
   struct stat st {};
-  ReadOutcome r = OpenIni(cp932Path, fd, st);
+  ReadOutcome r = OpenIni(osPath, fd, st);
   if (fd >= 0) ::close(fd);
   std::string reason;
   switch (r.what) {
@@ -602,22 +597,20 @@ std::string IniFileProblem(const std::string& cp932Path) {
     case ReadOutcome::kMissing:
       return {};
     case ReadOutcome::kNotRegular:
-      reason = text::L("通常のファイルではありません");
+      reason = "通常のファイルではありません";
       break;
     case ReadOutcome::kTooLarge:
-      reason = text::L("64 MiB を超えています");
+      reason = "64 MiB を超えています";
       break;
     case ReadOutcome::kError:
       reason = std::strerror(r.error);
       break;
   }
-  return text::L("設定ファイル ") + cp932Path + text::L(" を読めません: ") + reason;
+  return "設定ファイル " + osPath + " を読めません: " + reason;
 }
 
-int RemoveStaleTempFiles(const std::string& cp932IniPath, long maxAgeSeconds) {
-  std::string os;
-  if (!text::Cp932ToUtf8Strict(cp932IniPath, os)) return 0;
-  os = TargetOf(os);
+int RemoveStaleTempFiles(const std::string& osIniPath, long maxAgeSeconds) {
+  const std::string os = TargetOf(osIniPath);
   std::size_t slash = os.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);
@@ -646,12 +639,12 @@ std::string ExecutablePath() {
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) throw text::InOutError(errno, "/proc/self/exe");
   buf.resize(static_cast<std::size_t>(n));
-  return text::FromOsPath(buf);
+  return buf;
 }
 
-void SetExecutablePath(std::string cp932Path) {
+void SetExecutablePath(std::string osPath) {
   std::lock_guard<std::mutex> lock(ExeMutex());
-  ExeOverride() = std::move(cp932Path);
+  ExeOverride() = std::move(osPath);
 }
 
 std::string IniFileName() { return SettingsFilePath(); }
@@ -659,9 +652,10 @@ std::string IniFileName() { return SettingsFilePath(); }
 std::string CheckIniFile() {
   try {
     std::string path = IniFileName();
-    if (text::FileExists(path)) return path;
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return path;
     if (!PrepareSettingsDirectory(path)) return {};
-    int fd = ::open(text::OsPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return {};
     if (::close(fd) != 0) return {};
     return path;

@@ -44,7 +44,9 @@ std::string FoldName(std::string_view name);
 
 class IniFile {
  public:
-  explicit IniFile(std::string cp932Path);
+  // The path is the file system's name of the file (its bytes as the
+  // system has them); only what the file holds is CP932.
+  explicit IniFile(std::string osPath);
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   // As ReadString without the 255-byte cut; for values the program itself
@@ -146,10 +148,14 @@ class IniFile {
 
 // Why the file at the path cannot serve as the settings file: "" when it can
 // (a missing file can: it reads as empty), else a message (CP932) naming it.
-std::string IniFileProblem(const std::string& cp932Path);
+std::string IniFileProblem(const std::string& osPath);
+// The same message in UTF-8, the name as the system spells it (for the
+// window: CP932 may not hold the name).
+std::string IniFileProblemText(const std::string& osPath);
 
-// The settings file's path (the rule is in settings_location.h; beside the
-// executable, named after it with ".INI", unless installed or named).
+// The settings file's path, a file system name (the rule is in
+// settings_location.h; beside the executable, named after it with ".INI",
+// unless installed or named).
 std::string IniFileName();
 // Creates the settings file when missing; the path, or "" when it could not be created.
 std::string CheckIniFile();
@@ -158,11 +164,11 @@ std::string CheckIniFile();
 // the path, in its directory, when they are older than maxAgeSeconds: a
 // program ended in the middle of a write leaves one behind. Gives how many
 // were removed; never fails.
-int RemoveStaleTempFiles(const std::string& cp932IniPath, long maxAgeSeconds = 600);
+int RemoveStaleTempFiles(const std::string& osIniPath, long maxAgeSeconds = 600);
 
-// The executable's path (CP932). Defaults to the running program's; tests
-// point it elsewhere.
+// The executable's path (file system name). Defaults to the running
+// program's; tests point it elsewhere.
 std::string ExecutablePath();
-void SetExecutablePath(std::string cp932Path);
+void SetExecutablePath(std::string osPath);
 
 }  // namespace settings

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "settings/key_names.h"
 #include "text/bytes.h"
 #include "text/file_path.h"
@@ -93,7 +94,7 @@ bool TNetParam::LoadParam() {
   LogFile = ini.ReadString(NetNic, "LogFile", "");
   UpFile = ini.ReadLongString(NetNic, "UpFile", "");
   INYOU = ini.ReadString(NetNic, "INYOU", ">");
-  if (UpFile.empty()) UpFile = text::DirPart(ini.Path()) + "UP.TXT";
+  if (UpFile.empty()) UpFile = DefaultUpFile(ini.Path());
   std::int32_t n = ini.ReadInteger(NetNic, "SigNames", 0);
   // The count is a 16-bit field; a hand-edited count outside 0..32767
   // reads as no signature.

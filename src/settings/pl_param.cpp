@@ -40,22 +40,35 @@ void TPlParam::Load() {
   TreeNo = ini.ReadBool(kPLT, "TreeNo", false);
   TreeMem = ini.ReadBool(kPLT, "TreeMem", false);
   EditerCharset = text::AsciiIEquals(ini.ReadString(kPLT, "EditerCharset", "UTF-8"), "CP932") ? "CP932" : "UTF-8";
+  stored_ = Stored();
+}
+
+TPlParam::StoredForms TPlParam::Stored() const {
+  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  return {{"OpenNet", flag(OpenNet)},
+          {"PLFormParam", flag(PLFormParam)},
+          {"TreeOpen", flag(TreeOpen)},
+          {"TreeNo", flag(TreeNo)},
+          {"TreeMem", flag(TreeMem)},
+          {"NewFileOpen", flag(NewFileOpen)},
+          {"Editer", Editer},
+          {"DefNet", DefNet},
+          {"TreePos", text::IntToStr(TreePos)},
+          {"ButtunSize", text::IntToStr(ButtunSize)},
+          {"EditerCharset", EditerCharset}};
 }
 
 void TPlParam::Save() {
+  // The file as it is now, with only what this run changed written over it:
+  // another running copy's changes to the other keys stay.
   IniFile ini(IniFileName());
-  ini.WriteBool(kPLT, "OpenNet", OpenNet);
-  ini.WriteBool(kPLT, "PLFormParam", PLFormParam);
-  ini.WriteBool(kPLT, "TreeOpen", TreeOpen);
-  ini.WriteBool(kPLT, "TreeNo", TreeNo);
-  ini.WriteBool(kPLT, "TreeMem", TreeMem);
-  ini.WriteBool(kPLT, "NewFileOpen", NewFileOpen);
-  ini.WriteString(kPLT, "Editer", Editer);
-  ini.WriteString(kPLT, "DefNet", DefNet);
-  ini.WriteInteger(kPLT, "TreePos", TreePos);
-  ini.WriteInteger(kPLT, "ButtunSize", ButtunSize);
-  ini.WriteString(kPLT, "EditerCharset", EditerCharset);
+  const StoredForms now = Stored();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const auto& [key, value] = now[i];
+    if (value != stored_[i].second || !ini.KeyExists(kPLT, key)) ini.WriteString(kPLT, key, value);
+  }
   ini.Commit();
+  stored_ = now;
 }
 
 void TPlParam::Reload() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/net_param.h"
@@ -14,6 +15,7 @@ class TPlParam {
  public:
   TPlParam();  // Create: Load, then Reload
 
+  // The log file's file system name (the system's bytes; never stored).
   std::string CurLogFile;
   // Empty: the built-in editor.
   std::string Editer;
@@ -35,9 +37,18 @@ class TPlParam {
   std::string EditerCharset = "UTF-8";
 
   void Load();
+  // Writes the keys of "PLT" whose values changed since Load or the last
+  // Save, and those the file lacks, in the designed order, over the file's
+  // current content.
   void Save();
   void Reload();
   static void ReadNetList(std::vector<std::string>& list);
+
+ private:
+  // Key and written form of each stored field, in the order Save writes them.
+  using StoredForms = std::vector<std::pair<const char*, std::string>>;
+  StoredForms Stored() const;
+  StoredForms stored_;  // as loaded or last saved
 };
 
 }  // namespace settings

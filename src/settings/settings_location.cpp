@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "settings/ini_file.h"
 #include "text/cp932.h"
+#include "text/errors.h"
 #include "text/file_path.h"
 
 // Set by the build from the install directories; the defaults are the
@@ -74,9 +77,9 @@ bool MakeDirectory(const std::string& dir) {
 
 }  // namespace
 
-void SetSettingsFileOverride(std::string cp932Path) {
+void SetSettingsFileOverride(std::string osPath) {
   std::lock_guard<std::mutex> lock(OverrideMutex());
-  Override() = std::move(cp932Path);
+  Override() = std::move(osPath);
 }
 
 namespace {
@@ -115,25 +118,84 @@ std::string PersonalSettingsDir() {
   return base + "/pelto/";
 }
 
+std::string PersonalDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base = IsAbsolute(xdg) ? std::string(xdg) : HomeDir() + "/.local/share";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/pelto/";
+}
+
+bool UsesPersonalDirectories() {
+  {
+    std::lock_guard<std::mutex> lock(OverrideMutex());
+    if (!Override().empty()) return false;
+  }
+  return IsInstalledExecutable(ExecutablePath());
+}
+
+std::string NewProfileUpFile() { return UsesPersonalDirectories() ? PersonalDataDir() + "UP.TXT" : std::string(); }
+
+bool PrepareDataDirectory(const std::string& cp932UpFile) {
+  std::string osDir;
+  if (!text::Cp932ToUtf8Strict(text::DirPart(cp932UpFile), osDir) || osDir != PersonalDataDir()) return true;
+  return MakeDirectory(osDir);
+}
+
+namespace {
+
+// A directory of the user's own for the program's scratch files: made with
+// mode 0700, or one already there that is a real directory (no link), the
+// user's, and closed to others.
+bool OwnPrivateDirectory(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string TempFileDirectory(const std::string& osIniPath) {
+  const std::string dir = text::DirPart(osIniPath);
+  std::string cp932;
+  if (text::Utf8ToCp932Strict(dir, cp932)) return cp932;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = IsAbsolute(runtime) ? std::string(runtime) + "/pelto"
+                                         : "/tmp/pelto-" + std::to_string(static_cast<unsigned long>(::getuid()));
+  // One directory per settings directory, so that two of them never share
+  // a temporary file.
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(std::hash<std::string>{}(dir)));
+  const std::string own = base + "/" + hex;
+  if (!text::Utf8ToCp932Strict(own + "/", cp932)) throw text::InOutError(EINVAL, text::OsName{own});
+  errno = 0;
+  if (!OwnPrivateDirectory(base) || !OwnPrivateDirectory(own))
+    throw text::InOutError(errno ? errno : EACCES, text::OsName{own});
+  return cp932;
+}
+
+std::string DefaultUpFile(const std::string& osIniPath) {
+  std::string up;
+  return text::Utf8ToCp932Strict(text::DirPart(osIniPath) + "UP.TXT", up) ? up : std::string();
+}
+
 std::string SettingsFilePath() {
   {
     std::lock_guard<std::mutex> lock(OverrideMutex());
     if (!Override().empty()) return Override();
   }
   const std::string exe = ExecutablePath();
-  std::string osExe;
   std::string portable = IniBesides(exe);
-  if (!text::Cp932ToUtf8Strict(exe, osExe) || !IsInstalledExecutable(osExe)) return portable;
+  if (!UsesPersonalDirectories()) return portable;
   std::size_t slash = exe.rfind('/');
   std::string name = portable.substr(slash == std::string::npos ? 0 : slash + 1);
-  return text::FromOsPath(PersonalSettingsDir()) + name;
+  return PersonalSettingsDir() + name;
 }
 
-bool PrepareSettingsDirectory(const std::string& cp932IniPath) {
-  const std::string dir = text::DirPart(cp932IniPath);
-  std::string osDir;
-  if (!text::Cp932ToUtf8Strict(dir, osDir) || osDir != PersonalSettingsDir()) return true;
-  return MakeDirectory(osDir);
+bool PrepareSettingsDirectory(const std::string& osIniPath) {
+  const std::string dir = text::DirPart(osIniPath);
+  if (dir != PersonalSettingsDir()) return true;
+  return MakeDirectory(dir);
 }
 
 }  // namespace settings

@@ -21,8 +21,19 @@ std::string OsPath(std::string_view cp932Path) {
 std::string FromOsPath(std::string_view osPath) {
   std::string out;
   if (!Utf8ToCp932Strict(osPath, out))
-    throw InOutError(L("ファイル名を変換できません"), osPath, EINVAL);
+    throw InOutError(L("CP932（シフトJIS）で表せない文字を含む名前のため扱えません"), OsName{osPath},
+                     EINVAL);
   return out;
+}
+
+bool OsFileExists(std::string_view osPath) {
+  struct stat st;
+  return !osPath.empty() && ::stat(std::string(osPath).c_str(), &st) == 0;
+}
+
+bool OsIsDirectory(std::string_view osPath) {
+  struct stat st;
+  return !osPath.empty() && ::stat(std::string(osPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(std::string_view cp932Path) {

@@ -1,6 +1,11 @@
-// Paths are CP932 bytes in the model and UTF-8 on the Linux file system;
-// they are converted at the OS call. A name that cannot be converted is an
-// error (InOutError), never a silently different file.
+// Two kinds of path. What the settings file or the UP file stores (log
+// directories, patterns, UP files) is CP932 and converted at the OS call; a
+// name that cannot be converted is an error (InOutError), never a silently
+// different file. What only goes to the operating system (the settings
+// file itself, the temporary file, the log file being read) is kept as the
+// system's bytes, so any name the system allows works; such a path is
+// converted to CP932 only where it must be stored, and refused there with a
+// message that names it as the system spells it.
 #pragma once
 
 #include <string>
@@ -10,8 +15,13 @@ namespace text {
 
 // CP932 path -> the file system's UTF-8 name; throws InOutError(EINVAL).
 std::string OsPath(std::string_view cp932Path);
-// File system name -> CP932 path; throws InOutError(EINVAL).
+// File system name -> CP932 path, for a name to be stored; throws
+// InOutError(EINVAL) naming it as the system spells it and saying why.
 std::string FromOsPath(std::string_view osPath);
+
+// Whether something exists at / a directory stands at the file system name.
+bool OsFileExists(std::string_view osPath);
+bool OsIsDirectory(std::string_view osPath);
 
 // Whether a file (of any kind) exists at the CP932 path. A name that cannot
 // be converted does not exist.

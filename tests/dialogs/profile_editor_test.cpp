@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <deque>
+#include <filesystem>
 
 #include "dialogs/profile_editor.h"
 #include "platform/app_setup.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "test_support.h"
 #include "text/errors.h"
 
@@ -173,6 +175,40 @@ TEST_F(ProfileEditorTest, DesignedLayout) {
     EXPECT_TRUE(f.OKBtn->isEnabled());
   };
   EXPECT_FALSE(Run());
+}
+
+// An installed program opened on a new profile offers the UP file in the
+// user's data directory, which saving the profile creates.
+TEST_F(ProfileEditorTest, NewInstalledProfileKeepsItsUpFileInTheDataDirectory) {
+  const std::string bin = dir.file("usr/bin");
+  const std::filesystem::path marker = std::filesystem::path(bin) / settings::InstallMarker();
+  std::filesystem::create_directories(marker.parent_path());
+  testsupport::WriteFile(marker.string(), "[Desktop Entry]\n");
+  ::setenv("XDG_CONFIG_HOME", dir.file("cfg").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  settings::SetExecutablePath(bin + "/pelto");
+  ASSERT_EQ(settings::CheckIniFile(), dir.file("cfg/pelto/pelto.INI"));
+  const std::string up = dir.file("data/pelto/UP.TXT");
+  QString offered;
+  bool onNewTab = false;
+  user = [&](TBBSEDitForm& f) {
+    onNewTab = f.NewTabChosen();
+    offered = f.UPFILENAME_TXT->text();
+    Type(f.BBSNIC_TXT, QStringLiteral("NEW"));
+    Type(f.BBSNAME_TXT, QStringLiteral("New net"));
+    f.OKBtn->click();
+  };
+  {
+    TBBSEDitForm editor(nullptr, [](const std::function<void()>& f) { f(); });
+    editor.NewProfile = true;
+    EXPECT_TRUE(editor.Execute());
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(onNewTab);
+  EXPECT_EQ(offered.toStdString(), up);
+  EXPECT_TRUE(testsupport::ReadFile(dir.file("cfg/pelto/pelto.INI")).find("UpFile=" + up + "\r\n") != std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("data/pelto")));
 }
 
 TEST_F(ProfileEditorTest, WithoutNetworksTheNewTabShowsTheProfileNamedLikeIt) {
@@ -367,6 +403,24 @@ TEST_F(ProfileEditorTest, RefusedNicknamesKeepTheEditorOpenAndTheFile) {
     EXPECT_TRUE(asks[0].text.contains(QString::fromUtf8(c.message))) << asks[0].text.toStdString();
     EXPECT_EQ(IniBytes(), kOneNet);
   }
+}
+
+// A directory CP932 cannot hold is refused, named whole as the file system
+// spells it; nothing is saved.
+TEST_F(ProfileEditorTest, PathCp932CannotHoldIsRefusedNamingIt) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [&](TBBSEDitForm& f) {
+    Retype(f.LOGDIR, QStringLiteral("/home/u/café logs"));
+    f.OKBtn->click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.LOGDIR);
+  };
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(asks[0].text.contains(QStringLiteral("「é」"))) << asks[0].text.toStdString();
+  EXPECT_TRUE(asks[0].text.endsWith(QStringLiteral("/home/u/café logs"))) << asks[0].text.toStdString();
+  EXPECT_EQ(IniBytes(), kOneNet);
 }
 
 TEST_F(ProfileEditorTest, DeletingTheMiddleAndTheLastNetwork) {

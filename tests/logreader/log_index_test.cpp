@@ -107,14 +107,30 @@ TEST_F(LoadLogTest, DirectoryIsNotFoundAndTheViewsDoNotShowThePreviousLog) {
 TEST_F(LoadLogTest, LongFileNameIsHeldWhole) {
   std::string deep = dir_.path() + "/" + std::string(90, 'd');
   std::filesystem::create_directory(deep);
-  std::string name = deep + "/" + J("ログ") + ".log";
-  testsupport::WriteFile(text::OsPath(name), CrLf({Head(1), Section(3), Title("t")}));
+  std::string name = deep + "/ログ.log";  // the file system's name
+  testsupport::WriteFile(name, CrLf({Head(1), Section(3), Title("t")}));
   ASSERT_GT(name.size(), 79u);
   EXPECT_EQ(log_.LoadLog(name), TLogMess::LoadResult::Indexed);
   EXPECT_EQ(log_.FileName(), name);
   std::vector<std::string> lines;
   log_.GetMessText(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{Head(1), Section(3)}));
+}
+
+// A log is opened by its file system name, whatever bytes the system
+// allows in it: one CP932 cannot hold, one that is not UTF-8.
+TEST_F(LoadLogTest, AnyFileNameTheSystemAllows) {
+  for (const std::string name : {std::string("caf\xC3\xA9.log"), std::string("raw\xFF.log")}) {
+    const std::string sub = dir_.path() + "/" + name + ".d";
+    std::filesystem::create_directory(sub);
+    const std::string path = sub + "/" + name;
+    testsupport::WriteFile(path, CrLf({Head(1), Section(3), Title("t")}));
+    EXPECT_EQ(log_.LoadLog(path), TLogMess::LoadResult::Indexed) << name;
+    EXPECT_EQ(log_.FileName(), path);
+    std::vector<std::string> lines;
+    log_.GetMessText(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{Head(1), Section(3)}));
+  }
 }
 
 TEST_F(LoadLogTest, SectionLineGivesBoardNumberAndNameText) {

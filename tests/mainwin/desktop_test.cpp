@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QAbstractItemView>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QFontInfo>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -203,6 +208,79 @@ TEST_F(DesktopWindow, TemporaryFileStandsBesideTheNamedSettingsFile) {
   settings::SetSettingsFileOverride("");
 }
 
+// The menu bar and its menus, and Qt's own file, font and colour dialogs,
+// show the desktop's font; the panes keep the program's face.
+TEST_F(DesktopWindow, MenusAndQtsOwnDialogsUseTheDesktopsFont) {
+  Start();
+  const QString desktop = QFontInfo(platform::DesktopFont()).family();
+  const QString face = platform::InterfaceFontFamily();
+  ASSERT_NE(desktop, face);
+  EXPECT_EQ(Family(form->menuBar()), desktop);
+  int menus = 0;
+  for (QAction* a : form->menuBar()->actions()) {
+    if (!a->menu()) continue;
+    ++menus;
+    EXPECT_EQ(Family(a->menu()), desktop) << a->text().toStdString();
+  }
+  EXPECT_GT(menus, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Memo1, form->Outline1, form->BoardBox})
+    EXPECT_EQ(Family(w), face) << w->objectName().toStdString();
+
+  QFileDialog files(form.get());
+  QFontDialog fonts(form.get());
+  QColorDialog colours(form.get());
+  for (QDialog* d : std::initializer_list<QDialog*>{&files, &fonts, &colours}) {
+    d->ensurePolished();  // as showing it does
+    EXPECT_EQ(Family(d), desktop) << d->metaObject()->className();
+    const auto views = d->findChildren<QAbstractItemView*>();
+    for (QAbstractItemView* v : views) EXPECT_EQ(Family(v), desktop) << d->metaObject()->className();
+  }
+}
+
+// A settings directory CP932 cannot hold: the program starts, the
+// temporary file goes to a private directory of the runtime directory, and
+// the shut-down writes the settings file where it is.
+TEST_F(DesktopWindow, SettingsDirectoryCp932CannotHoldStillServes) {
+  const std::string config = dir.file("café pelto");
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(dir.file("run"));
+  ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+  testsupport::WriteFile(config + "/pelto.INI", IniText());
+  settings::SetSettingsFileOverride(config + "/pelto.INI");
+  writeIni = false;
+  Start();
+  EXPECT_TRUE(form->Started());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Pelto :デモネット"));
+  EXPECT_EQ(form->TempFile.rfind(dir.file("run/pelto/"), 0), 0u) << form->TempFile;
+  EXPECT_TRUE(asks.empty());
+  form->PlParam->TreeNo = true;
+  Stop();
+  settings::SetSettingsFileOverride("");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_NE(testsupport::ReadFile(config + "/pelto.INI").find("TreeNo=1"), std::string::npos);
+}
+
+// With no private directory to be had for the temporary file, start-up
+// says why and ends, as without a settings file.
+TEST_F(DesktopWindow, NoPlaceForTheTemporaryFileEndsStartUp) {
+  const std::string config = dir.file("café pelto");
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(dir.file("run"));
+  testsupport::WriteFile(dir.file("run/pelto"), "");  // a file where the directory would go
+  ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+  testsupport::WriteFile(config + "/pelto.INI", IniText());
+  settings::SetSettingsFileOverride(config + "/pelto.INI");
+  writeIni = false;
+  Start();
+  settings::SetSettingsFileOverride("");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(form->Started());
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
+  EXPECT_TRUE(asks[0].text.startsWith(QString::fromStdString(dir.file("run/pelto/")))) << asks[0].text.toStdString();
+  EXPECT_TRUE(modals.empty());
+}
+
 TEST_F(DesktopWindow, OneInterfaceFontAndDialogFlags) {
   std::vector<Qt::WindowFlags> flags;
   QString okFamily, labelFamily;
@@ -292,14 +370,21 @@ TEST_F(DesktopWindow, DroppedFilesOpenTheFirstLocalOne) {
   }
 }
 
-TEST_F(DesktopWindow, NameCp932CannotHoldIsShownAsTheFileSystemHasIt) {
+// A log is never stored: a name CP932 cannot hold opens like any other,
+// and the caption and a missing file's error show it as the file system has it.
+TEST_F(DesktopWindow, NameCp932CannotHoldOpensAndShowsAsTheFileSystemHasIt) {
   Start();
+  std::filesystem::create_directories(dir.file("über-ĳ"));
+  const std::string log = dir.file("über-ĳ/café.log");
+  std::filesystem::copy_file(logDir + "/sample.log", log);
   asks.clear();
-  fileAnswer = QStringLiteral("/tmp/über-ĳ.log");
+  fileAnswer = QString::fromStdString(log);
   form->BSBTN_LogOpen->click();
-  ASSERT_EQ(asks.size(), 1u);
-  EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
-  EXPECT_TRUE(asks[0].text.startsWith(QStringLiteral("/tmp/über-ĳ.log"))) << asks[0].text.toStdString();
+  EXPECT_EQ(form->PlParam->CurLogFile, log);
+  EXPECT_GT(form->BoardBox->count(), 0);
+  EXPECT_EQ(CountModals("TLogDlg"), 1);
+  EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("über-ĳ/café.log"))) << form->windowTitle().toStdString();
+  for (const AskRecord& a : asks) EXPECT_NE(a.kind, platform::MsgKind::Error) << a.text.toStdString();
 }
 
 // Counts the paint events a widget receives.

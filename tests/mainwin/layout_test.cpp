@@ -1,6 +1,7 @@
 // The main window's regions, toolbar, menus, enabling rules, toolbar sizes,
 // glyphs, keys, the command guard and the exit command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QKeySequence>
 #include <QComboBox>
@@ -287,16 +288,19 @@ TEST_F(LayoutTest, CommandGuardShowsTheErrorAndKeepsRunning) {
       EXPECT_TRUE(asks[0].text.contains(U("gone.log")));
     }
   }
-  // Through a real command: a chosen name that CP932 cannot hold is refused
-  // with the error box, and the window stays as it was.
+  // Through a real command: a chosen log that is a named pipe is refused
+  // with the error box naming it as the file system has it, and the window
+  // keeps running.
   asks.clear();
-  const std::string before = form->PlParam->CurLogFile;
-  fileAnswer = U("/tmp/über.log");
+  const std::string fifo = dir.file("über.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fileAnswer = QString::fromStdString(fifo);
   form->BSBTN_LogOpen->click();
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].kind, platform::MsgKind::Error);
-  EXPECT_EQ(form->PlParam->CurLogFile, before);
+  EXPECT_TRUE(asks[0].text.startsWith(QString::fromStdString(fifo))) << asks[0].text.toStdString();
   EXPECT_EQ(CountModals("TLogDlg"), 0);
+  EXPECT_TRUE(form->BSBTN_LogOpen->isEnabled());
 }
 
 TEST_F(LayoutTest, ExitClosesTheWindowThroughTheShutDown) {

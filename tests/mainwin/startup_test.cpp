@@ -18,6 +18,10 @@
 #include <functional>
 #include <new>
 
+#include <QLabel>
+#include <QLineEdit>
+
+#include "dialogs/profile_editor.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
 #include "window_fixture.h"
@@ -59,6 +63,49 @@ TEST_F(StartupTest, FirstStartCreatesSettingsFileAndAsksWithEmptyList) {
   EXPECT_FALSE(form->BSBTN_Mess->isEnabled());
   EXPECT_TRUE(form->BSBTN_BBS->isEnabled());
   EXPECT_TRUE(asks.empty());
+}
+
+// With no network at all the selection dialog says so and offers to create
+// one: the profile editor opens on a new profile, and the network saved
+// there is the one the window starts with.
+TEST_F(StartupTest, FirstStartOffersToCreateANetwork) {
+  writeIni = false;
+  QString label;
+  bool editorOnNewTab = false;
+  onModal = [&](QDialog& d) {
+    if (auto* n = qobject_cast<TNetWorkDlg*>(&d)) {
+      label = n->Label1->text();
+      if (!n->NewBtn || !n->NewBtn->isVisibleTo(n)) return int(QDialog::Rejected);
+      EXPECT_TRUE(n->NewBtn->isDefault());
+      n->NewBtn->click();
+      return d.result();
+    }
+    if (auto* e = qobject_cast<TBBSEDitForm*>(&d)) {
+      editorOnNewTab = e->NewTabChosen();
+      e->BBSNIC_TXT->setText(QStringLiteral("first"));
+      e->BBSNAME_TXT->setText(QStringLiteral("最初の網"));
+      e->LOGDIR->setText(QString::fromStdString(logDir));
+      e->UPFILENAME_TXT->setText(QString::fromStdString(upFile));
+      e->OKBtn->click();
+      return d.result();
+    }
+    return int(QDialog::Rejected);
+  };
+  Start();
+  EXPECT_EQ(label, QStringLiteral("ネットワークがまだ登録されていません"));
+  EXPECT_TRUE(editorOnNewTab);
+  EXPECT_EQ(CountModals("TNetWorkDlg"), 1);
+  EXPECT_EQ(CountModals("TBBSEDitForm"), 1);
+  EXPECT_EQ(form->PlParam->CurNet, "first");
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Pelto :最初の網"));
+  EXPECT_TRUE(form->BSBTN_LogOpen->isEnabled());
+
+  // Once a network exists the dialog is the designed one again.
+  TNetWorkDlg again;
+  platform::hooks().runModal = [](QDialog&) { return int(QDialog::Rejected); };
+  again.Execute({"first"});
+  EXPECT_EQ(again.Label1->text(), QStringLiteral("ネットワーク名を選択してください"));
+  EXPECT_EQ(again.NewBtn, nullptr);
 }
 
 TEST_F(StartupTest, SettingsFileThatCannotBeCreatedEndsStartUp) {

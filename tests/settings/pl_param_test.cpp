@@ -108,6 +108,36 @@ TEST_F(PlParamTest, ReloadAndReadNetList) {
   EXPECT_EQ(own, (std::vector<std::string>{"A", "B"}));
 }
 
+// Two running copies: each writes only what it changed, over what the other
+// wrote, and a value changed back to what was loaded is not written.
+TEST_F(PlParamTest, SaveWritesOnlyWhatThisRunChanged) {
+  PutIni(CrLf({"[PLT]", "OpenNet=1", "PLFormParam=0", "TreeOpen=0", "TreeNo=0", "TreeMem=0", "NewFileOpen=0",
+               "Editer=ed", "DefNet=", "TreePos=1", "ButtunSize=1", "EditerCharset=UTF-8"}));
+  TPlParam first, second;
+  first.TreeOpen = true;
+  first.Editer = "vi";
+  first.Save();
+  second.ButtunSize = 2;
+  second.TreePos = 0;
+  second.TreePos = 1;
+  second.Save();
+  TPlParam after;
+  EXPECT_TRUE(after.TreeOpen);
+  EXPECT_EQ(after.Editer, "vi");
+  EXPECT_EQ(after.ButtunSize, 2);
+  EXPECT_EQ(after.TreePos, 1);
+  // What first saved counts as its own from then on: another copy's later
+  // change to the same key is not undone by first's next save.
+  PutIni(CrLf({"[PLT]", "OpenNet=1", "PLFormParam=0", "TreeOpen=0", "TreeNo=0", "TreeMem=0", "NewFileOpen=0",
+               "Editer=emacs", "DefNet=", "TreePos=1", "ButtunSize=2", "EditerCharset=UTF-8"}));
+  first.NewFileOpen = true;
+  first.Save();
+  TPlParam last;
+  EXPECT_EQ(last.Editer, "emacs");
+  EXPECT_FALSE(last.TreeOpen);
+  EXPECT_TRUE(last.NewFileOpen);
+}
+
 TEST_F(PlParamTest, RefusedSaveThrows) {
   TPlParam p;
   settings::SetExecutablePath(dir.file("nodir/pelto"));

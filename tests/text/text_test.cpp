@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "test_support.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
+#include "text/file_path.h"
 
 using testsupport::J;
 
@@ -67,4 +71,25 @@ TEST(Cp932, StrictFormsRefuseWhatWouldNotSurvive) {
   EXPECT_EQ(out, "ログ.log");
   EXPECT_FALSE(text::Cp932ToUtf8Strict("\x8A", out));
   EXPECT_FALSE(text::Utf8ToCp932Strict("\xF0\x9F\x98\x80", out));  // an emoji
+}
+
+// A file system name CP932 cannot hold is refused where it would be
+// converted, with the reason and the name as the system spells it; the
+// errors that name such a file show it the same way.
+TEST(FilePath, NamesCp932CannotHoldAreShownAsTheSystemSpellsThem) {
+  for (const std::string name : {std::string("/home/u/caf\xC3\xA9 pelto"), std::string("/tmp/raw\xFF")}) {
+    try {
+      text::FromOsPath(name);
+      ADD_FAILURE() << name << " converted";
+    } catch (const text::InOutError& e) {
+      EXPECT_EQ(e.DisplayText(), name + ": CP932（シフトJIS）で表せない文字を含む名前のため扱えません");
+      EXPECT_EQ(e.ErrorCode(), EINVAL);
+    }
+  }
+  EXPECT_EQ(text::FromOsPath("/home/u/ログ"), text::L("/home/u/ログ"));
+  const text::InOutError gone(ENOENT, text::OsName{"/tmp/caf\xC3\xA9.log"});
+  EXPECT_EQ(gone.DisplayText(), std::string("/tmp/caf\xC3\xA9.log: ") + std::strerror(ENOENT));
+  EXPECT_EQ(gone.Message(), std::string("/tmp/caf?.log: ") + std::strerror(ENOENT));
+  // A message of CP932 text alone shows as before.
+  EXPECT_EQ(text::ConvertError("x").DisplayText(), "'x' は整数ではありません");
 }
