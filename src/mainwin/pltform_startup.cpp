@@ -15,6 +15,7 @@
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
+#include "outgoing/up_writer.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "text/bytes.h"
@@ -79,6 +80,8 @@ bool PrepareSettingsFile(QString& problem) {
     return false;
   }
   settings::RemoveStaleTempFiles(path);
+  // Those of the edits whose copies pass through the temporary file's folder.
+  outgoing::RemoveStaleSaveFiles(text::DirPart(path) + "PELTO$$$.TXT");
   return true;
 }
 
@@ -197,6 +200,16 @@ void TPLTForm::SetNetParam() {
   settings::TNetParam& net = p.NetParam;
   net.Init(p.CurNet);
 
+  // An append or an edit of the UP file cut short by the program's end
+  // (killed, power gone) is put right before anything looks at the file.
+  if (!net.UpFile.empty()) {
+    outgoing::RemoveStaleSaveFiles(net.UpFile);
+    try {
+      outgoing::RecoverUpFile(net.UpFile);
+    } catch (const text::PeltoError& e) {
+      platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+    }
+  }
   if (!net.UpFile.empty() && text::FileExists(net.UpFile)) {
     // Return keeps the file: it holds what was written and not yet sent.
     int answer = platform::Ask(platform::MsgKind::Confirm,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -70,6 +71,18 @@ unsigned ReplacementMode(bool existed, unsigned existingMode) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+std::string LinkTarget(const std::string& osPath) {
+  struct stat st {};
+  if (::lstat(osPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(osPath.c_str(), nullptr)) {
+      std::string r = real;
+      std::free(real);
+      return r;
+    }
+  }
+  return osPath;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -118,6 +118,39 @@ TEST_F(StartupTest, StaleTemporaryFilesOfTheSettingsFileAreRemoved) {
   EXPECT_TRUE(testsupport::Exists(fresh));  // another copy of the program may be writing it
 }
 
+// Edits of the UP file killed before their rename leave ".pelto-save."
+// and six letters or digits beside the UP file (and beside the temporary
+// file): those older than ten minutes go at start-up, nothing else.
+TEST_F(StartupTest, StaleSaveFilesOfUpFileEditsAreRemoved) {
+  const std::string upDir = dir.file("ups");
+  std::filesystem::create_directories(upDir);
+  net[2].second = upDir + "/UP.TXT";
+  const time_t old = ::time(nullptr) - 3600;
+  struct Planted {
+    std::string path;
+    bool goes;
+  };
+  std::vector<Planted> planted = {
+      {upDir + "/.pelto-save.k1LL3d", true},   {dir.file(".pelto-save.Ab12Cd"), true},
+      {upDir + "/.pelto-save.n0wR1t", false},  // fresh: a running copy may be writing it
+      {upDir + "/.pelto-save.k1LL3", false},   {upDir + "/.pelto-save.k1LL3d.txt", false},
+      {upDir + "/pelto-save.k1LL3d", false},   {upDir + "/.pelto-save.k1-L3d", false},
+  };
+  for (const Planted& p : planted) {
+    testsupport::WriteFile(p.path, "EW1\r\n");
+    if (p.path.find("n0wR1t") == std::string::npos) SetMTime(p.path, old);
+  }
+  // Only plain files: a folder or a link of that name stays.
+  const std::string folder = upDir + "/.pelto-save.f0lder", link = upDir + "/.pelto-save.l1nk00";
+  std::filesystem::create_directories(folder + "/x");
+  ASSERT_EQ(::symlink("/etc/hostname", link.c_str()), 0);
+  SetMTime(folder, old);
+  Start();
+  for (const Planted& p : planted) EXPECT_EQ(testsupport::Exists(p.path), !p.goes) << p.path;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 TEST_F(StartupTest, DefaultNetworkIsSetUpWithoutQuestion) {
   for (bool withBoards : {false, true}) {
     SCOPED_TRACE(withBoards ? "with stored boards" : "without stored boards");
