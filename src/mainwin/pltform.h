@@ -22,6 +22,7 @@
 
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
+#include "platform/platform.h"
 #include "settings/pl_param.h"
 
 class QAction;
@@ -259,7 +260,12 @@ class TPLTForm : public QMainWindow {
   // until it has ended and asks "書き込みますか？"; true on Yes. Throws,
   // asking nothing, when the editor cannot be started or its text cannot
   // be brought back to CP932.
+  // After an editor that failed or was ended by a signal the question says
+  // so first (the body may be cut short) and Return answers No.
   bool EditAndConfirm(const std::string& editor, const std::string& file);
+  // How an editor that failed ended ("エディターはシグナル 11 (SIGSEGV) で
+  // 異常終了しました。"), CP932.
+  static std::string EditorEndText(const platform::RunResult& ran);
   // True while a compose or the UP file edit waits for its editor.
   bool EditorWaiting() const { return editorWaiting_; }
   // While an editor is waited for, the commands that would start another
@@ -333,8 +339,16 @@ class TPLTForm : public QMainWindow {
   platform::WaitCursor* openWait_ = nullptr;
   // composing (pltform_editor.cpp)
   bool editorWaiting_ = false;
-  void RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
-                 bool upFile);
+  // Runs the editor on the file (a UTF-8 one on a copy) and gives how it
+  // ended.
+  platform::RunResult RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
+                                bool upFile);
+  // The UP file edit: an editor that fails or is ended by a signal changes
+  // nothing (what it left is kept under a name the error gives); emptying a
+  // non-empty UP file is confirmed first; a copy that cannot replace the UP
+  // file is kept and offered by the next edit.
+  void EditUpFile(const std::string& editor, const std::string& up);
+  bool ConfirmEmptying();
   // opening from outside, progress (pltform_open.cpp)
   void StartLoadProgress();
   void EndLoadProgress();  // closes the window when that was asked during the load

@@ -131,7 +131,7 @@ void TPLTForm::UPFILEEDIT1Click(QObject*) {
   RequireUpFile(*PlParam);
   const std::string& up = PlParam->NetParam.UpFile;
   try {
-    RunEditor(PlParam->Editer, up, text::DirPart(TempFile) + "PELTOUP$.UTF-8.TXT", true);
+    EditUpFile(PlParam->Editer, up);
   } catch (...) {
     if (OnUpFileChanged) OnUpFileChanged();
     throw;

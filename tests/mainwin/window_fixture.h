@@ -226,6 +226,13 @@ class WindowFixture : public ::testing::Test {
     };
   }
 
+  // The text of the last error box, "" when none.
+  QString LastErrorText() const {
+    for (auto it = asks.rbegin(); it != asks.rend(); ++it)
+      if (it->kind == platform::MsgKind::Error) return it->text;
+    return {};
+  }
+
   int CountModals(const char* className) const {
     int n = 0;
     for (const auto& m : modals) n += m.className == QLatin1String(className);
