@@ -99,6 +99,7 @@ class TPLTForm : public QMainWindow {
   QAction* Search1 = nullptr;   // "検索(&S)...", Ctrl+F
   QAction* UpQueue1 = nullptr;  // "送信待ち一覧(&Q)..."
   QAction* Export1 = nullptr;   // "エクスポート(&E)..."
+  QAction* Drafts1 = nullptr;   // "破棄した本文(&D)..."
   QAction* eXit1 = nullptr;
   QAction* BBSConfig1 = nullptr;
   QAction* PLTConFig1 = nullptr;
@@ -286,6 +287,9 @@ class TPLTForm : public QMainWindow {
   TSearchDlg* SearchDlg = nullptr;    // created by the first Search1Click
   TUpQueueDlg* UpQueueDlg = nullptr;  // created by the first UpQueue1Click
   void Export1Click(QObject* sender);   // pltform_export.cpp
+  // The discarded bodies; the chosen one becomes the body of a new compose
+  // of its kind, without the import step (pltform_drafts.cpp).
+  void Drafts1Click(QObject* sender);
 
   // ---- opening a log from outside, load progress (pltform_open.cpp) ----
   // Opens a log named by its file system name as "&Log" opens the chosen
@@ -339,6 +343,7 @@ class TPLTForm : public QMainWindow {
   platform::WaitCursor* openWait_ = nullptr;
   // composing (pltform_editor.cpp)
   bool editorWaiting_ = false;
+  bool skipImport_ = false;  // a compose from a draft: the body is in the temporary file
   // Runs the editor on the file (a UTF-8 one on a copy) and gives how it
   // ended.
   platform::RunResult RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,

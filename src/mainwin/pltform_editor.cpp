@@ -57,6 +57,7 @@ platform::RunResult RunOnCopy(const QString& program, QStringList args, const st
 }  // namespace
 
 bool TPLTForm::MakeResMessage() {
+  if (skipImport_) return true;
   const std::string& prefix = PlParam->NetParam.INYOU;
   QTextCursor cursor = Memo1->textCursor();
   if (cursor.hasSelection()) {
@@ -314,7 +315,7 @@ bool TPLTForm::RefusedWhileEditing(QObject* sender) {
   if (!editorWaiting_) return false;
   const bool conflicting = sender == nullptr || sender == BSBTN_Mess || sender == BSBTN_Res ||
                            sender == BSBTN_MailWrite || sender == BSBTN_BBS || sender == BSBTN_Exit ||
-                           sender == UPFILEEDIT1 || sender == BBSConfig1 || sender == eXit1 || sender == K1 ||
+                           sender == UPFILEEDIT1 || sender == Drafts1 || sender == BBSConfig1 || sender == eXit1 || sender == K1 ||
                            sender == K2 || sender == K3 || sender == K5;
   if (!conflicting) return false;
   platform::Ask(platform::MsgKind::Info,

@@ -88,7 +88,7 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   QList<QAction*> menus = bar->actions();
   EXPECT_EQ(Texts(menus[0]->menu()->actions()),
             (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"),
-                         U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."), U("-"),
+                         U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."), U("破棄した本文(&D)..."), U("-"),
                          U("終了(&X)")}));
   QList<QAction*> config = menus[1]->menu()->actions();
   EXPECT_EQ(Texts(config),

@@ -18,22 +18,12 @@ using namespace testsupport;  // CrLf, Exists, J, ReadFile, WriteFile
 
 class UpFileEditTest : public WindowFixture {
  protected:
-  std::function<platform::RunResult(const QString&, const QStringList&)> realRun;
-  std::function<void()> afterEditor;  // runs once the editor has ended
   std::string queued = CrLf({"EW1", J("題名"), "Y", J("本文の一行目"), J("本文の二行目"), "//", "S"}) +
                        CrLf({"ER1", "10", "Y", J("返事"), "//", "S"});
 
   void SetUp() override {
     WindowFixture::SetUp();
-    platform::ResetHooks();
-    realRun = platform::hooks().runAndWait;
-    InstallHooks();
-    platform::hooks().runAndWait = [this](const QString& p, const QStringList& a) {
-      runs.emplace_back(p, a);
-      platform::RunResult r = realRun(p, a);
-      if (afterEditor) afterEditor();
-      return r;
-    };
+    RunProgramsForReal();
   }
   void StartWithQueue() {
     Start();
@@ -155,10 +145,10 @@ TEST_F(UpFileEditTest, ARefusedEditIsKeptAndOfferedNextTime) {
 
   // No file may grow past 16 bytes while the edit comes back.
   std::optional<testsupport::FileSizeLimit> limit;
-  afterEditor = [&] { limit.emplace(16); };
+  afterRun = [&] { limit.emplace(16); };
   form->UPFILEEDIT1->trigger();
   limit.reset();
-  afterEditor = nullptr;
+  afterRun = nullptr;
   EXPECT_EQ(ReadFile(upFile), queued);
   const QString error = LastErrorText();
   const std::string kept = KeptNamed(error);
@@ -170,9 +160,9 @@ TEST_F(UpFileEditTest, ARefusedEditIsKeptAndOfferedNextTime) {
   // not replaced (the record would be lost), the edit is kept again.
   asks.clear();
   answers = {platform::No};  // not the kept edit
-  afterEditor = [&] { outgoing::AppendFreePost(upFile, {"meanwhile"}); };
+  afterRun = [&] { outgoing::AppendFreePost(upFile, {"meanwhile"}); };
   form->UPFILEEDIT1->trigger();
-  afterEditor = nullptr;
+  afterRun = nullptr;
   ASSERT_FALSE(asks.empty());
   EXPECT_EQ(asks[0].kind, platform::MsgKind::Confirm);
   EXPECT_TRUE(asks[0].text.contains(QString::fromStdString(kept))) << asks[0].text.toStdString();
