@@ -281,7 +281,8 @@ class LockedUpFile {
   void WriteJournal(const Journal& j) {
     const std::string path = JournalPathOf(target_);
     const std::string bytes = EncodeJournal(j);
-    int jfd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Recover() has removed whatever stood under the name: a new file only.
+    int jfd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (jfd < 0) Fail(errno);
     bool ok = text::WriteAll(jfd, bytes) && ::fsync(jfd) == 0;
     int err = errno;
