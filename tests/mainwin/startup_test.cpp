@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -20,6 +21,7 @@
 
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "outgoing/up_writer.h"
 #include "window_fixture.h"
 
 using testsupport::J;
@@ -149,6 +151,30 @@ TEST_F(StartupTest, StaleSaveFilesOfUpFileEditsAreRemoved) {
   for (const Planted& p : planted) EXPECT_EQ(testsupport::Exists(p.path), !p.goes) << p.path;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// An append killed half-way (here by the file size limit's signal, which
+// ends the writing process in the middle of the record) is undone when the
+// network is chosen at the next start: the UP file is its old bytes again,
+// Ctrl-Z tail and all.
+TEST_F(StartupTest, AnAppendKilledHalfWayIsUndoneAtTheNextStart) {
+  const std::string old = "EW1\r\nold\r\nY\r\n//\r\nS\r\n\x1a";
+  testsupport::WriteFile(upFile, old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit lim {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_DFL);
+    outgoing::AppendFreePost(upFile, std::vector<std::string>(100, std::string(200, 'x')));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  ASSERT_EQ(std::filesystem::file_size(upFile), 4096u);  // the torn record
+  Start();
+  EXPECT_EQ(testsupport::ReadFile(upFile), old);
+  EXPECT_FALSE(testsupport::Exists(dir.file(".UP.TXT.pelto-journal")));
 }
 
 TEST_F(StartupTest, DefaultNetworkIsSetUpWithoutQuestion) {
