@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <ctime>
 
 #include "outgoing/compose_text.h"
 #include "text/errors.h"
@@ -67,16 +67,14 @@ std::string WriteDraft(const std::string& draftsDir, std::string_view kind, std:
   struct tm t {};
   ::localtime_r(&now, &t);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
+  if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S-", &t) != 16) throw text::InOutError(EINVAL, draftsDir);
   // NN follows the drafts of the same second, whatever their kind, so that
   // the names sort in the order the drafts were made.
   int first = 0;
   for (const std::string& n : DraftNames(osDir))
     if (n.compare(0, 16, stamp) == 0) first = std::max(first, std::stoi(n.substr(16, 2)) + 1);
   for (int n = first; n < 100; ++n) {
-    char seq[4];
-    std::snprintf(seq, sizeof seq, "%02d-", n);
+    const char seq[] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), '-', '\0'};
     const std::string name = std::string(stamp) + seq + std::string(kind) + std::string(kExt);
     const std::string path = draftsDir + name;
     int fd = ::open((osDir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

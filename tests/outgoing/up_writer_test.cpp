@@ -312,7 +312,9 @@ TEST_F(UpWriterTest, AKilledAppendLeavesTheOldFileOrTheWholeRecord) {
     }
     // The large appends were hit while writing (the small ones may end
     // before a kill lands).
-    if (c.bodyBytes >= (8u << 20)) EXPECT_GE(torn, 1) << label;
+    if (c.bodyBytes >= (8u << 20)) {
+      EXPECT_GE(torn, 1) << label;
+    }
   }
 }
 
