@@ -203,8 +203,9 @@ TEST_F(UpWriterTest, WriteFailingPartWayLeavesTheUpFileAsItWas) {
 // in it, the body is still in the temporary file. Each append runs in a
 // child that is killed either after a random delay within the time a whole
 // append of that size takes, or, to hit the writing itself, once its
-// journal has appeared, after a random delay within the time the journal
-// stood (both measured first, so a slow machine kills later).
+// journal has appeared, after a random delay within the first half of the
+// time the journal stood (both measured first, so a slow machine kills
+// later).
 TEST_F(UpWriterTest, AKilledAppendLeavesTheOldFileOrTheWholeRecord) {
   struct Case {
     std::size_t bodyBytes;
@@ -276,21 +277,25 @@ TEST_F(UpWriterTest, AKilledAppendLeavesTheOldFileOrTheWholeRecord) {
     const auto t0 = Clock::now();
     pid_t pid = start(true, ended);
     const auto tJournal = Clock::now();
-    while (!ended && Exists(journal)) {
-    }
+    int status = 0;
+    while (!ended && Exists(journal))
+      if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
     const auto tWritten = Clock::now();
-    int status = ended ? 0 : finish(pid);
+    if (!ended) status = finish(pid);
     const auto tEnd = Clock::now();
-    ASSERT_TRUE(ended || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << label;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;  // 0 when it ended unseen
     ASSERT_EQ(ReadFile(up), whole) << label;
     const long all = std::chrono::duration_cast<std::chrono::nanoseconds>(tEnd - t0).count() * 6 / 5;
     const long writing = std::chrono::duration_cast<std::chrono::nanoseconds>(tWritten - tJournal).count() * 6 / 5;
 
+    // The large appends must be hit while writing (the small ones may end
+    // before a kill lands): a few more kills, all aimed, until one is.
+    const bool mustHit = c.bodyBytes >= (8u << 20);
     int torn = 0;
-    for (int i = 0; i < c.tries; ++i) {
+    for (int i = 0; i < c.tries || (mustHit && torn == 0 && i < c.tries + 4); ++i) {
       reset();
-      const bool targeted = i % 2 == 1;
-      const long delay = std::uniform_int_distribution<long>(0, targeted ? writing : all)(rng);
+      const bool targeted = i % 2 == 1 || i >= c.tries;
+      const long delay = std::uniform_int_distribution<long>(0, targeted ? writing / 2 : all)(rng);
       pid = start(targeted, ended);
       if (!ended) {
         const timespec ts{delay / 1000000000L, delay % 1000000000L};
@@ -310,9 +315,7 @@ TEST_F(UpWriterTest, AKilledAppendLeavesTheOldFileOrTheWholeRecord) {
       EXPECT_TRUE(now == old) << at << ": " << now.size() << " bytes";
       EXPECT_TRUE(Exists(temp) && ReadFile(temp) == body) << at;
     }
-    // The large appends were hit while writing (the small ones may end
-    // before a kill lands).
-    if (c.bodyBytes >= (8u << 20)) {
+    if (mustHit) {
       EXPECT_GE(torn, 1) << label;
     }
   }
