@@ -267,6 +267,8 @@ class TPLTForm : public QMainWindow {
   // How an editor that failed ended ("エディターはシグナル 11 (SIGSEGV) で
   // 異常終了しました。"), CP932.
   static std::string EditorEndText(const platform::RunResult& ran);
+  // How the editor of the last EditAndConfirm ended.
+  const platform::RunResult& LastEditorRun() const { return lastEditorRun_; }
   // True while a compose or the UP file edit waits for its editor.
   bool EditorWaiting() const { return editorWaiting_; }
   // While an editor is waited for, the commands that would start another
@@ -343,7 +345,8 @@ class TPLTForm : public QMainWindow {
   platform::WaitCursor* openWait_ = nullptr;
   // composing (pltform_editor.cpp)
   bool editorWaiting_ = false;
-  bool skipImport_ = false;  // a compose from a draft: the body is in the temporary file
+  bool skipImport_ = false;
+  platform::RunResult lastEditorRun_;  // a compose from a draft: the body is in the temporary file
   // Runs the editor on the file (a UTF-8 one on a copy) and gives how it
   // ended.
   platform::RunResult RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,

@@ -48,8 +48,18 @@ outgoing::TUpItem Item(const TPLTForm& form, std::string command, std::string ar
 // when recipients are given), on No the temporary file is deleted. When the
 // append fails the body stays in the temporary file and the error says so.
 void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vector<std::string>* recipients) {
-  if (!form.EditAndConfirm(form.PlParam->Editer, item.TempFile)) {
-    const std::string drafts = outgoing::DraftsDir(settings::IniFileName());
+  const std::string drafts = outgoing::DraftsDir(settings::IniFileName());
+  std::string before;
+  const bool hadBody = outgoing::ReadFileIfExists(item.TempFile, before);
+  const bool write = form.EditAndConfirm(form.PlParam->Editer, item.TempFile);
+  // An editor that crashed or failed may have cut short the body it was
+  // given: the body as it was before goes to the discarded ones.
+  if (hadBody && form.LastEditorRun().Failed()) {
+    std::string now;
+    if (!outgoing::ReadFileIfExists(item.TempFile, now) || now != before)
+      outgoing::SaveDraft(drafts, outgoing::DraftKind(item), before);
+  }
+  if (!write) {
     // A "No" given for the user when the program is told to end (log-out)
     // is no decision of theirs: the body stays for the next compose, and a
     // copy is kept with the discarded ones.

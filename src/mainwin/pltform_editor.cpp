@@ -122,7 +122,9 @@ platform::RunResult TPLTForm::RunEditor(const std::string& editor, const std::st
 }
 
 bool TPLTForm::EditAndConfirm(const std::string& editor, const std::string& file) {
+  lastEditorRun_ = platform::RunResult(false);
   const platform::RunResult ran = RunEditor(editor, file, text::DirPart(TempFile) + "PELTO$$$.UTF-8.TXT", false);
+  lastEditorRun_ = ran;
   if (ran.Failed()) {
     // The body may be cut short: said first, and Return answers No.
     return platform::Ask(platform::MsgKind::Question,

@@ -100,7 +100,7 @@ std::string KeepBody(const std::string& tempFile, const std::string& draftsDir, 
                      bool remove) {
   std::string body;
   if (!ReadFileIfExists(tempFile, body)) return {};
-  const std::string path = body.empty() ? std::string() : WriteDraft(draftsDir, kind, body);
+  const std::string path = SaveDraft(draftsDir, kind, body);
   if (remove) DiscardTempFile(tempFile);
   return path;
 }
@@ -116,6 +116,10 @@ std::string DraftKind(const TUpItem& item) {
     if (AllDigits(board) && AllDigits(item.Argument)) return "res-" + board + "-" + item.Argument;
   }
   return "mail";
+}
+
+std::string SaveDraft(const std::string& draftsDir, std::string_view kind, std::string_view body) {
+  return body.empty() ? std::string() : WriteDraft(draftsDir, kind, body);
 }
 
 std::string DiscardTempFile(const std::string& tempFile, const std::string& draftsDir, std::string_view kind) {

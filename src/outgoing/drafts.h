@@ -30,6 +30,9 @@ constexpr std::size_t kMaxDrafts = 50;
 // the draft's path, "" when none was made. InOutError when the body cannot
 // be kept; the temporary file then stays.
 std::string DiscardTempFile(const std::string& tempFile, const std::string& draftsDir, std::string_view kind);
+// Keeps the bytes as a draft of the kind (nothing for empty ones); gives
+// its path or "".
+std::string SaveDraft(const std::string& draftsDir, std::string_view kind, std::string_view body);
 // The same, but the temporary file stays as it is (a copy is kept).
 std::string CopyToDrafts(const std::string& tempFile, const std::string& draftsDir, std::string_view kind);
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "mainwin/toolbar_button.h"
+#include "outgoing/drafts.h"
 #include "outgoing/up_writer.h"
 #include "text/cp932.h"
 #include "window_fixture.h"
@@ -206,6 +208,18 @@ TEST_F(UpFileEditTest, TheComposeQuestionSaysHowTheEditorEnded) {
     EXPECT_TRUE(q->text.startsWith(QStringLiteral("エディターはシグナル 11 (SIGSEGV) で異常終了しました。"))) << q->text.toStdString();
     EXPECT_TRUE(q->text.contains(QStringLiteral("途中まで")));
     EXPECT_EQ(q->defaultButton, int(platform::No));
+    // Answered No: the cut body and the body as it was before the editor
+    // are both among the discarded ones.
+    std::vector<std::string> kept;
+    for (const outgoing::TDraft& d : outgoing::ListDrafts(dir.file("drafts/"))) {
+      kept.push_back(ReadFile(d.path));
+      std::remove(d.path.c_str());
+    }
+    const std::string full = CrLf({"a body longer than ten bytes"});
+    std::sort(kept.begin(), kept.end());
+    // (The UTF-8 copy comes back with a line end.)
+    const std::string cut = full.substr(0, 10) + (std::string(charset) == "UTF-8" ? "\r\n" : "");
+    EXPECT_EQ(kept, (std::vector<std::string>{cut, full})) << charset;
   }
   // An editor that ends well gets the plain question.
   asks.clear();
