@@ -81,6 +81,16 @@ std::string LinkTarget(const std::string& osPath) {
       std::free(real);
       return r;
     }
+    // A link to a file not made yet: the name it holds, from the link's
+    // folder when relative.
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(osPath.c_str(), to.data(), to.size());
+    if (n > 0 && static_cast<std::size_t>(n) < to.size()) {
+      to.resize(static_cast<std::size_t>(n));
+      if (to[0] == '/') return to;
+      const std::size_t slash = osPath.rfind('/');
+      return slash == std::string::npos ? to : osPath.substr(0, slash + 1) + to;
+    }
   }
   return osPath;
 }

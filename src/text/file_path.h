@@ -34,7 +34,8 @@ std::string DirPart(std::string_view path);
 unsigned ReplacementMode(bool existed, unsigned existingMode);
 
 // Where a write to the file system name goes: the file a symbolic link
-// points to (resolved whole), else the name itself.
+// points to (resolved whole; a link to a missing file: the name it holds),
+// else the name itself.
 std::string LinkTarget(const std::string& osPath);
 
 // Writes all the bytes to the descriptor, going on after an interrupted

@@ -366,6 +366,17 @@ TEST_F(UpWriterTest, TwoWritersNeverMixTheirRecords) {
   EXPECT_EQ(seen, 2 * kRecords);
 }
 
+// A UP file that is a link, also one to a file not made yet: the records
+// go to the file it points to and the link stays.
+TEST_F(UpWriterTest, AUpFileThatIsALinkStaysALink) {
+  std::filesystem::create_directories(dir.file("term"));
+  ASSERT_EQ(::symlink("term/UP.TXT", up.c_str()), 0);
+  outgoing::AppendFreePost(up, {"one"});
+  outgoing::AppendFreePost(up, {"two"});
+  EXPECT_TRUE(std::filesystem::is_symlink(up));
+  EXPECT_EQ(ReadFile(dir.file("term/UP.TXT")), CrLf({"P@", "one", "//", "P@", "two", "//"}));
+}
+
 TEST_F(UpWriterTest, QuoteAndDiscardTheTemporaryFile) {
   WriteFile(temp, "old content that is longer than the new one\r\n");
   const std::string l255(255, 'q');
