@@ -23,6 +23,7 @@
 
 #include "logreader/log_index.h"
 #include "logreader/outline.h"
+#include "platform/platform.h"
 #include "settings/pl_param.h"
 
 class QAbstractButton;
@@ -100,6 +101,7 @@ class TPLTForm : public QMainWindow {
   QAction* Search1 = nullptr;   // "検索(&S)...", Ctrl+F
   QAction* UpQueue1 = nullptr;  // "送信待ち一覧(&Q)..."
   QAction* Export1 = nullptr;   // "エクスポート(&E)..."
+  QAction* Drafts1 = nullptr;   // "破棄した本文(&D)..."
   QAction* eXit1 = nullptr;
   QAction* BBSConfig1 = nullptr;
   QAction* PLTConFig1 = nullptr;
@@ -268,7 +270,14 @@ class TPLTForm : public QMainWindow {
   // until it has ended and asks "書き込みますか？"; true on Yes. Throws,
   // asking nothing, when the editor cannot be started or its text cannot
   // be brought back to CP932.
+  // After an editor that failed or was ended by a signal the question says
+  // so first (the body may be cut short) and Return answers No.
   bool EditAndConfirm(const std::string& editor, const std::string& file);
+  // How an editor that failed ended ("エディターはシグナル 11 (SIGSEGV) で
+  // 異常終了しました。"), CP932.
+  static std::string EditorEndText(const platform::RunResult& ran);
+  // How the editor of the last EditAndConfirm ended.
+  const platform::RunResult& LastEditorRun() const { return lastEditorRun_; }
   // True while a compose or the UP file edit waits for its editor.
   bool EditorWaiting() const { return editorWaiting_; }
   // While an editor is waited for, the commands that would start another
@@ -309,6 +318,9 @@ class TPLTForm : public QMainWindow {
   QAction* Mess1 = nullptr;           // "新規書込み(&N)..."
   QAction* Res1 = nullptr;            // "レス付け(&R)..."
   QAction* MailWrite1 = nullptr;      // "メール書込み(&W)..."
+  // The discarded bodies; the chosen one becomes the body of a new compose
+  // of its kind, without the import step (pltform_drafts.cpp).
+  void Drafts1Click(QObject* sender);
 
   // ---- opening a log from outside, load progress (pltform_open.cpp) ----
   // Opens a log named by its file system name as "&Log" opens the chosen
@@ -371,8 +383,18 @@ class TPLTForm : public QMainWindow {
   platform::WaitCursor* openWait_ = nullptr;
   // composing (pltform_editor.cpp)
   bool editorWaiting_ = false;
-  void RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
-                 bool upFile);
+  bool skipImport_ = false;
+  platform::RunResult lastEditorRun_;  // a compose from a draft: the body is in the temporary file
+  // Runs the editor on the file (a UTF-8 one on a copy) and gives how it
+  // ended.
+  platform::RunResult RunEditor(const std::string& editor, const std::string& file, const std::string& utf8Copy,
+                                bool upFile);
+  // The UP file edit: an editor that fails or is ended by a signal changes
+  // nothing (what it left is kept under a name the error gives); emptying a
+  // non-empty UP file is confirmed first; a copy that cannot replace the UP
+  // file is kept and offered by the next edit.
+  void EditUpFile(const std::string& editor, const std::string& up);
+  bool ConfirmEmptying();
   // opening from outside, progress (pltform_open.cpp)
   void StartLoadProgress();
   void EndLoadProgress();  // closes the window when that was asked during the load

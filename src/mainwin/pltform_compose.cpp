@@ -1,15 +1,19 @@
 // Composing commands: new message, reply, mail, free-post line, UP file edit.
 #include <QCheckBox>
+#include <QScopedValueRollback>
 
+#include "dialogs/drafts_dialog.h"
 #include "dialogs/free_post_dialog.h"
 #include "dialogs/mail_dialog.h"
 #include "dialogs/new_message_dialog.h"
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "outgoing/compose_text.h"
+#include "outgoing/drafts.h"
 #include "outgoing/up_writer.h"
 #include "platform/platform.h"
 #include "platform/termination.h"
+#include "settings/ini_file.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -44,10 +48,27 @@ outgoing::TUpItem Item(const TPLTForm& form, std::string command, std::string ar
 // when recipients are given), on No the temporary file is deleted. When the
 // append fails the body stays in the temporary file and the error says so.
 void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vector<std::string>* recipients) {
-  if (!form.EditAndConfirm(form.PlParam->Editer, item.TempFile)) {
+  const std::string drafts = outgoing::DraftsDir(form.TempFile);
+  std::string before;
+  const bool hadBody = outgoing::ReadFileIfExists(item.TempFile, before);
+  const bool write = form.EditAndConfirm(form.PlParam->Editer, item.TempFile);
+  // An editor that crashed or failed may have cut short the body it was
+  // given: the body as it was before goes to the discarded ones.
+  if (hadBody && form.LastEditorRun().Failed()) {
+    std::string now;
+    if (!outgoing::ReadFileIfExists(item.TempFile, now) || now != before)
+      outgoing::SaveDraft(drafts, outgoing::DraftKind(item), before);
+  }
+  if (!write) {
     // A "No" given for the user when the program is told to end (log-out)
-    // is no decision of theirs: the body stays for the next compose.
-    if (!platform::TerminationRequested()) outgoing::DiscardTempFile(item.TempFile);
+    // is no decision of theirs: the body stays for the next compose, and a
+    // copy is kept with the discarded ones.
+    if (platform::TerminationRequested()) {
+      outgoing::CopyToDrafts(item.TempFile, drafts, outgoing::DraftKind(item));
+      return;
+    }
+    // Declined: the body goes to the discarded ones, not away.
+    outgoing::DiscardTempFile(item.TempFile, drafts, outgoing::DraftKind(item));
     return;
   }
   // A body that was never saved (nothing imported, the editor closed
@@ -131,10 +152,43 @@ void TPLTForm::UPFILEEDIT1Click(QObject*) {
   RequireUpFile(*PlParam);
   const std::string& up = PlParam->NetParam.UpFile;
   try {
-    RunEditor(PlParam->Editer, up, text::DirPart(TempFile) + "PELTOUP$.UTF-8.TXT", true);
+    EditUpFile(PlParam->Editer, up);
   } catch (...) {
     if (OnUpFileChanged) OnUpFileChanged();
     throw;
   }
   if (OnUpFileChanged) OnUpFileChanged();
+}
+
+// The discarded bodies; the chosen one becomes the temporary file and a
+// compose of its kind starts on it: a new message or a mail through its
+// dialog, a reply to the message it was written for.
+void TPLTForm::Drafts1Click(QObject*) {
+  const std::string drafts = outgoing::DraftsDir(TempFile);
+  const std::vector<outgoing::TDraft> list = outgoing::ListDrafts(drafts);
+  if (list.empty()) {
+    platform::Ask(platform::MsgKind::Info,
+                  QStringLiteral("破棄した本文はありません。\n（書き込まなかった本文は ") +
+                      platform::FromCp932(drafts) + QStringLiteral(" に残ります）"),
+                  platform::Ok);
+    return;
+  }
+  TDraftsDlg dlg(list, this);
+  if (platform::RunModal(dlg) != QDialog::Accepted || dlg.Chosen() < 0) return;
+  const outgoing::TDraft& draft = list[static_cast<std::size_t>(dlg.Chosen())];
+  RequireUpFile(*PlParam);
+  // What the temporary file holds now is not lost either.
+  if (text::FileExists(TempFile)) outgoing::DiscardTempFile(TempFile, drafts, "mess");
+  outgoing::TakeDraft(draft, TempFile);
+  const QScopedValueRollback<bool> noImport(skipImport_, true);
+  if (draft.kind == "mess") {
+    BSBTN_MessClick(nullptr);
+  } else if (draft.kind == "mail") {
+    BSBTN_MailWriteClick(nullptr);
+  } else {
+    const std::string rest = draft.kind.substr(4);  // "<board>-<message>"
+    const std::size_t dash = rest.find('-');
+    composeflow::EditAndAppend(*this, composeflow::Item(*this, "ER" + rest.substr(0, dash), rest.substr(dash + 1)),
+                               nullptr);
+  }
 }

@@ -277,6 +277,7 @@ void TPLTForm::BuildWindow() {
   Export1 = File1->addAction(QStringLiteral("エクスポート(&E)..."));
   Export1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
   NetSel1 = File1->addAction(QStringLiteral("ネットワーク選択(&N)..."));
+  Drafts1 = File1->addAction(QStringLiteral("破棄した本文(&D)..."));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
   eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
   eXit1->setShortcuts(StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
@@ -324,6 +325,7 @@ void TPLTForm::BuildWindow() {
   command(Search1, &TPLTForm::Search1Click);
   command(UpQueue1, &TPLTForm::UpQueue1Click);
   command(Export1, &TPLTForm::Export1Click);
+  command(Drafts1, &TPLTForm::Drafts1Click);
   command(eXit1, &TPLTForm::BSBTN_EXITClick);
   command(BBSConfig1, &TPLTForm::BBSConfig1Click);
   command(PLTConFig1, &TPLTForm::PLTConFig1Click);

@@ -21,6 +21,7 @@
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
 #include "platform/app_setup.h"
+#include "outgoing/up_writer.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "settings/settings_location.h"
@@ -119,6 +120,8 @@ void TPLTForm::FormCreate() {
     started_ = false;
     return;
   }
+  // Those of the edits whose copies pass through the temporary file's folder.
+  outgoing::RemoveStaleSaveFiles(TempFile);
   PlParam = std::make_unique<settings::TPlParam>();
   LogMess = std::make_unique<logreader::TLogMess>();
   started_ = true;
@@ -228,6 +231,16 @@ void TPLTForm::SetNetParam() {
   settings::TNetParam& net = p.NetParam;
   net.Init(p.CurNet);
 
+  // An append or an edit of the UP file cut short by the program's end
+  // (killed, power gone) is put right before anything looks at the file.
+  if (!net.UpFile.empty()) {
+    outgoing::RemoveStaleSaveFiles(net.UpFile);
+    try {
+      outgoing::RecoverUpFile(net.UpFile);
+    } catch (const text::PeltoError& e) {
+      platform::Ask(platform::MsgKind::Error, platform::FromCp932(e.Message()), platform::Ok);
+    }
+  }
   if (!net.UpFile.empty() && text::FileExists(net.UpFile)) {
     // Return keeps the file: it holds what was written and not yet sent.
     int answer = platform::Ask(platform::MsgKind::Confirm,

@@ -137,7 +137,8 @@ bool ReadFileIfExists(const std::string& cp932Path, std::string& bytes) {
 }
 
 void ReplaceFile(const std::string& cp932Path, std::string_view bytes) {
-  const std::string os = text::OsPath(cp932Path);
+  // A link stays a link: the file it points to is replaced.
+  const std::string os = text::LinkTarget(text::OsPath(cp932Path));
   struct stat st {};
   const bool existed = ::stat(os.c_str(), &st) == 0;
   std::size_t slash = os.rfind('/');

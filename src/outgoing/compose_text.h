@@ -68,8 +68,10 @@ bool ForEachLine(std::string_view s, Put put) {
   std::size_t pos = 0;
   bool ended = false;
   while (pos < s.size()) {
-    std::size_t stop = s.find_first_of("\r\n", pos);
-    if (stop == std::string_view::npos) {
+    // A plain scan: find_first_of looks each byte up in the set of two.
+    std::size_t stop = pos;
+    while (stop < s.size() && s[stop] != '\r' && s[stop] != '\n') ++stop;
+    if (stop == s.size()) {
       put(s.substr(pos));
       return false;
     }
@@ -85,7 +87,8 @@ bool ForEachLine(std::string_view s, Put put) {
 bool ReadFileIfExists(const std::string& cp932Path, std::string& bytes);
 // Replaces a file by the bytes through a temporary file in its directory
 // renamed over it, so that either the old or the new file is whole. An
-// existing file keeps its permission bits. InOutError on failure.
+// existing file keeps its permission bits; a symbolic link stays a link (the
+// file it points to is replaced). InOutError on failure.
 void ReplaceFile(const std::string& cp932Path, std::string_view bytes);
 // Renames a file to a name of its own in the same directory that no other
 // file has ("<stem>-kept-N<ext>"), so nothing later writes over it. Gives

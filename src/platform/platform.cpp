@@ -90,7 +90,7 @@ QString DefaultDirectory(QWidget* parent, const QString& start) {
   return dlg.Execute(start) ? dlg.DirName : QString();
 }
 
-bool DefaultRunAndWait(const QString& program, const QStringList& args) {
+RunResult DefaultRunAndWait(const QString& program, const QStringList& args) {
   QProcess proc;
   QEventLoop loop;
   bool started = false;
@@ -103,7 +103,13 @@ bool DefaultRunAndWait(const QString& program, const QStringList& args) {
   proc.start(program, args);
   if (proc.state() == QProcess::NotRunning && proc.error() == QProcess::FailedToStart) return false;
   if (proc.state() != QProcess::NotRunning) loop.exec();
-  return started;
+  RunResult r(started);
+  if (started && proc.state() == QProcess::NotRunning) {
+    r.crashed = proc.exitStatus() == QProcess::CrashExit;
+    // After a crash Qt's exit code is the signal that ended the program.
+    r.status = proc.exitCode();
+  }
+  return r;
 }
 
 // Ends the wait when the window is hidden (closed). A window the window
@@ -211,8 +217,9 @@ QString ChooseDirectory(QWidget* parent, const QString& start) {
   if (TerminationRequested()) return {};
   return hooks().chooseDirectory(parent, start);
 }
-bool RunAndWait(const QString& program, const QStringList& args) {
-  return !TerminationRequested() && hooks().runAndWait(program, args);
+RunResult RunAndWait(const QString& program, const QStringList& args) {
+  if (TerminationRequested()) return RunResult(false);
+  return hooks().runAndWait(program, args);
 }
 void WaitForWindow(QWidget& window) { hooks().waitForWindow(window); }
 

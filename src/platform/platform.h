@@ -47,6 +47,18 @@ struct SaveFileRequest {
   QString filter;  // the program's own filter text, "description|pattern"
 };
 
+// How a program started by RunAndWait ended. Converts from and to the
+// bool "it was started" that callers and tests may give and take.
+struct RunResult {
+  bool started = false;
+  bool crashed = false;  // ended by a signal
+  int status = 0;        // its exit status, or the signal that ended it
+  RunResult(bool wasStarted = false) : started(wasStarted) {}  // NOLINT: from bool
+  operator bool() const { return started; }                     // NOLINT: to bool
+  // Started, and ended by a signal or with a status other than 0.
+  bool Failed() const { return started && (crashed || status != 0); }
+};
+
 struct Hooks {
   std::function<int(const AskRequest&)> ask;                      // returns the Button pressed
   std::function<int(QDialog&)> runModal;                          // returns QDialog::DialogCode
@@ -57,8 +69,8 @@ struct Hooks {
   // the program's directory chooser TDirDlg.
   std::function<QString(QWidget*, const QString& start)> chooseDirectory;
   // Starts program with args and waits for it while the windows stay live;
-  // false when it could not be started.
-  std::function<bool(const QString& program, const QStringList& args)> runAndWait;
+  // false (not started) when it could not be started.
+  std::function<RunResult(const QString& program, const QStringList& args)> runAndWait;
   // Shows a window of the program's own (the built-in editor) and waits
   // until it is hidden again, while the other windows stay live.
   std::function<void(QWidget& window)> waitForWindow;
@@ -85,7 +97,7 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 bool ChooseFont(QWidget* parent, QFont& font);
 bool ChooseColor(QWidget* parent, QColor& color);
 QString ChooseDirectory(QWidget* parent, const QString& start);
-bool RunAndWait(const QString& program, const QStringList& args);
+RunResult RunAndWait(const QString& program, const QStringList& args);
 void WaitForWindow(QWidget& window);
 
 // Splits a command line as the settings hold it ("editor args") into a

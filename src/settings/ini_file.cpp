@@ -193,19 +193,6 @@ ReadOutcome ReadIni(const std::string& osPath, std::string& bytes) {
   return r;
 }
 
-// Where a written file goes: the file a link points to, not the link.
-std::string TargetOf(const std::string& os) {
-  struct stat st {};
-  if (::lstat(os.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(os.c_str(), nullptr)) {
-      std::string r = real;
-      std::free(real);
-      return r;
-    }
-  }
-  return os;
-}
-
 // The temporary file of a write: "." + the settings file's name +
 // ".pelto-tmp-" + six letters or digits, a name distinct enough that the
 // start-up's clean-up never takes a file of the user's for one.
@@ -564,7 +551,7 @@ void IniFile::Commit() {
   if (!dirty_) return;
   const text::OsName self{path_};
   if (!readable_) throw text::IniWriteError(self);
-  const std::string os = TargetOf(path_);
+  const std::string os = text::LinkTarget(path_);
   struct stat st {};
   const bool existed = ::stat(os.c_str(), &st) == 0;
   // The rename below would replace a file that may not be written.
@@ -610,7 +597,7 @@ std::string IniFileProblemText(const std::string& osPath) {
 }
 
 int RemoveStaleTempFiles(const std::string& osIniPath, long maxAgeSeconds) {
-  const std::string os = TargetOf(osIniPath);
+  const std::string os = text::LinkTarget(osIniPath);
   std::size_t slash = os.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -81,6 +82,28 @@ unsigned ReplacementMode(bool existed, unsigned existingMode) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+std::string LinkTarget(const std::string& osPath) {
+  struct stat st {};
+  if (::lstat(osPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(osPath.c_str(), nullptr)) {
+      std::string r = real;
+      std::free(real);
+      return r;
+    }
+    // A link to a file not made yet: the name it holds, from the link's
+    // folder when relative.
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(osPath.c_str(), to.data(), to.size());
+    if (n > 0 && static_cast<std::size_t>(n) < to.size()) {
+      to.resize(static_cast<std::size_t>(n));
+      if (to[0] == '/') return to;
+      const std::size_t slash = osPath.rfind('/');
+      return slash == std::string::npos ? to : osPath.substr(0, slash + 1) + to;
+    }
+  }
+  return osPath;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

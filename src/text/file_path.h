@@ -43,6 +43,11 @@ std::string DirPart(std::string_view path);
 // for a new file (0666 less the umask).
 unsigned ReplacementMode(bool existed, unsigned existingMode);
 
+// Where a write to the file system name goes: the file a symbolic link
+// points to (resolved whole; a link to a missing file: the name it holds),
+// else the name itself.
+std::string LinkTarget(const std::string& osPath);
+
 // Writes all the bytes to the descriptor, going on after an interrupted
 // write; false (errno set) when a write fails or writes nothing.
 bool WriteAll(int fd, std::string_view bytes);

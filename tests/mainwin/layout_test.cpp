@@ -91,7 +91,7 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_EQ(Texts(menus[0]->menu()->actions()),
             (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"),
                          U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."),
-                         U("ネットワーク選択(&N)..."), U("-"), U("終了(&X)")}));
+                         U("ネットワーク選択(&N)..."), U("破棄した本文(&D)..."), U("-"), U("終了(&X)")}));
   QList<QAction*> config = menus[1]->menu()->actions();
   EXPECT_EQ(Texts(config),
             (QStringList{U("ＢＢＳ設定(&B)"), U("Ｐｅｌｔｏ設定(&K)"), U("フォント"), U("背景色")}));

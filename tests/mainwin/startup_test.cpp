@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include "dialogs/profile_editor.h"
 #include "log_builder.h"
 #include "mainwin/toolbar_button.h"
+#include "outgoing/up_writer.h"
 #include "window_fixture.h"
 
 using testsupport::J;
@@ -163,6 +165,63 @@ TEST_F(StartupTest, StaleTemporaryFilesOfTheSettingsFileAreRemoved) {
   EXPECT_TRUE(form->Started());
   EXPECT_FALSE(testsupport::Exists(stale));
   EXPECT_TRUE(testsupport::Exists(fresh));  // another copy of the program may be writing it
+}
+
+// Edits of the UP file killed before their rename leave ".pelto-save."
+// and six letters or digits beside the UP file (and beside the temporary
+// file): those older than ten minutes go at start-up, nothing else.
+TEST_F(StartupTest, StaleSaveFilesOfUpFileEditsAreRemoved) {
+  const std::string upDir = dir.file("ups");
+  std::filesystem::create_directories(upDir);
+  net[2].second = upDir + "/UP.TXT";
+  const time_t old = ::time(nullptr) - 3600;
+  struct Planted {
+    std::string path;
+    bool goes;
+  };
+  std::vector<Planted> planted = {
+      {upDir + "/.pelto-save.k1LL3d", true},   {dir.file(".pelto-save.Ab12Cd"), true},
+      {upDir + "/.pelto-save.n0wR1t", false},  // fresh: a running copy may be writing it
+      {upDir + "/.pelto-save.k1LL3", false},   {upDir + "/.pelto-save.k1LL3d.txt", false},
+      {upDir + "/pelto-save.k1LL3d", false},   {upDir + "/.pelto-save.k1-L3d", false},
+  };
+  for (const Planted& p : planted) {
+    testsupport::WriteFile(p.path, "EW1\r\n");
+    if (p.path.find("n0wR1t") == std::string::npos) SetMTime(p.path, old);
+  }
+  // Only plain files: a folder or a link of that name stays.
+  const std::string folder = upDir + "/.pelto-save.f0lder", link = upDir + "/.pelto-save.l1nk00";
+  std::filesystem::create_directories(folder + "/x");
+  ASSERT_EQ(::symlink("/etc/hostname", link.c_str()), 0);
+  SetMTime(folder, old);
+  Start();
+  for (const Planted& p : planted) EXPECT_EQ(testsupport::Exists(p.path), !p.goes) << p.path;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// An append killed half-way (here by the file size limit's signal, which
+// ends the writing process in the middle of the record) is undone when the
+// network is chosen at the next start: the UP file is its old bytes again,
+// Ctrl-Z tail and all.
+TEST_F(StartupTest, AnAppendKilledHalfWayIsUndoneAtTheNextStart) {
+  const std::string old = "EW1\r\nold\r\nY\r\n//\r\nS\r\n\x1a";
+  testsupport::WriteFile(upFile, old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit lim {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_DFL);
+    outgoing::AppendFreePost(upFile, std::vector<std::string>(100, std::string(200, 'x')));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  ASSERT_EQ(std::filesystem::file_size(upFile), 4096u);  // the torn record
+  Start();
+  EXPECT_EQ(testsupport::ReadFile(upFile), old);
+  EXPECT_FALSE(testsupport::Exists(dir.file(".UP.TXT.pelto-journal")));
 }
 
 TEST_F(StartupTest, DefaultNetworkIsSetUpWithoutQuestion) {

@@ -226,6 +226,28 @@ class WindowFixture : public ::testing::Test {
     };
   }
 
+  // From now on outside programs run for real (still recorded in runs);
+  // afterRun, when set, runs once each has ended.
+  std::function<void()> afterRun;
+  void RunProgramsForReal() {
+    platform::ResetHooks();
+    auto real = platform::hooks().runAndWait;
+    InstallHooks();
+    platform::hooks().runAndWait = [this, real](const QString& p, const QStringList& a) {
+      runs.emplace_back(p, a);
+      platform::RunResult r = real(p, a);
+      if (afterRun) afterRun();
+      return r;
+    };
+  }
+
+  // The text of the last error box, "" when none.
+  QString LastErrorText() const {
+    for (auto it = asks.rbegin(); it != asks.rend(); ++it)
+      if (it->kind == platform::MsgKind::Error) return it->text;
+    return {};
+  }
+
   int CountModals(const char* className) const {
     int n = 0;
     for (const auto& m : modals) n += m.className == QLatin1String(className);

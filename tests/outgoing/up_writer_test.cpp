@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +195,186 @@ TEST_F(UpWriterTest, WriteFailingPartWayLeavesTheUpFileAsItWas) {
   const std::string fresh = dir.file("NEW.TXT");
   EXPECT_EQ(fails([&] { outgoing::AppendFreePost(fresh, big); }), 1);
   EXPECT_FALSE(Exists(fresh));
+}
+
+// The program killed at any moment of an append: after the next operation
+// (here the start-up's recovery) the UP file holds its old bytes or its old
+// bytes and the whole record, never a part of one; while the record is not
+// in it, the body is still in the temporary file. Each append runs in a
+// child that is killed either after a random delay within the time a whole
+// append of that size takes, or, to hit the writing itself, once its
+// journal has appeared, after a random delay within the first half of the
+// time the journal stood (both measured first, so a slow machine kills
+// later).
+TEST_F(UpWriterTest, AKilledAppendLeavesTheOldFileOrTheWholeRecord) {
+  struct Case {
+    std::size_t bodyBytes;
+    int oldKind;  // 0: no UP file, 1: old records, 2: old records and a Ctrl-Z tail
+    int tries;    // kills; every other one waits for the journal
+  };
+  const std::vector<Case> cases = {
+      {4 << 10, 1, 6},  {4 << 10, 2, 6},  {256 << 10, 0, 6}, {256 << 10, 2, 6},
+      {8 << 20, 1, 6},  {8 << 20, 2, 6},  {100 << 20, 2, 2},
+  };
+  // In memory where the system has such a folder: the syncs of a disk
+  // would make the test slow, not stronger.
+  std::error_code ec;
+  testsupport::TempDir mem(std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                               ? "/dev/shm"
+                               : "");
+  up = mem.file("UP.TXT");
+  temp = mem.file("PELTO$$$.TXT");
+  const std::string oldRecords = CrLf({"EW1", "old", "Y", "//", "S"});
+  const std::string journal = mem.file(".UP.TXT.pelto-journal");
+  std::mt19937 rng(20261221);
+  sig = {"-- sig"};
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    const std::string line = std::string(248, 'b') + "\r\n";
+    std::string body;
+    body.reserve(c.bodyBytes + line.size());
+    while (body.size() < c.bodyBytes) body += line;
+    const std::string old = c.oldKind == 0 ? "" : c.oldKind == 1 ? oldRecords : oldRecords + "\x1a" "junk";
+    const std::string whole = (c.oldKind == 0 ? "" : oldRecords) + CrLf({"EW5", "t", "Y"}) + body +
+                              CrLf({"-- sig", "//", "S"});
+    const std::string label = std::to_string(c.bodyBytes) + " bytes, old kind " + std::to_string(c.oldKind);
+    auto reset = [&] {
+      if (c.oldKind == 0) std::remove(up.c_str());
+      else WriteFile(up, old);
+      if (!Exists(temp)) WriteFile(temp, body);
+    };
+    // Starts the append in a child; with waitForJournal, returns once the
+    // journal is there (or the child has ended).
+    auto start = [&](bool waitForJournal, bool& ended) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        try {
+          outgoing::AppendItem(Item("EW5", "t"));
+        } catch (...) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      ended = false;
+      int status = 0;
+      if (waitForJournal)
+        while (!Exists(journal))
+          if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+          }
+      return pid;
+    };
+    auto finish = [](pid_t pid) {
+      int status = 0;
+      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+      return status;
+    };
+    // How long one append takes here and now, and its writing.
+    std::remove(temp.c_str());
+    reset();
+    bool ended = false;
+    const auto t0 = Clock::now();
+    pid_t pid = start(true, ended);
+    const auto tJournal = Clock::now();
+    int status = 0;
+    while (!ended && Exists(journal))
+      if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    const auto tWritten = Clock::now();
+    if (!ended) status = finish(pid);
+    const auto tEnd = Clock::now();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;  // 0 when it ended unseen
+    ASSERT_EQ(ReadFile(up), whole) << label;
+    const long all = std::chrono::duration_cast<std::chrono::nanoseconds>(tEnd - t0).count() * 6 / 5;
+    const long writing = std::chrono::duration_cast<std::chrono::nanoseconds>(tWritten - tJournal).count() * 6 / 5;
+
+    // The large appends must be hit while writing (the small ones may end
+    // before a kill lands): a few more kills, all aimed, until one is.
+    const bool mustHit = c.bodyBytes >= (8u << 20);
+    int torn = 0;
+    for (int i = 0; i < c.tries || (mustHit && torn == 0 && i < c.tries + 4); ++i) {
+      reset();
+      const bool targeted = i % 2 == 1 || i >= c.tries;
+      const long delay = std::uniform_int_distribution<long>(0, targeted ? writing / 2 : all)(rng);
+      pid = start(targeted, ended);
+      if (!ended) {
+        const timespec ts{delay / 1000000000L, delay % 1000000000L};
+        ::nanosleep(&ts, nullptr);
+        ::kill(pid, SIGKILL);
+        finish(pid);
+      }
+      torn += Exists(journal);
+      outgoing::RecoverUpFile(up);
+      EXPECT_FALSE(Exists(journal)) << label;
+      const bool hasUp = Exists(up);
+      const std::string now = hasUp ? ReadFile(up) : std::string();
+      if (now == whole) continue;
+      // Not appended: the old file as it was, and the body where it was.
+      const std::string at = label + ", delay " + std::to_string(delay) + (targeted ? " after the journal" : "");
+      EXPECT_EQ(hasUp, c.oldKind != 0) << at;
+      EXPECT_TRUE(now == old) << at << ": " << now.size() << " bytes";
+      EXPECT_TRUE(Exists(temp) && ReadFile(temp) == body) << at;
+    }
+    if (mustHit) {
+      EXPECT_GE(torn, 1) << label;
+    }
+  }
+}
+
+// Two running copies appending at once take turns: every record arrives
+// whole, none is written over by the other.
+TEST_F(UpWriterTest, TwoWritersNeverMixTheirRecords) {
+  constexpr int kRecords = 40;
+  const Strings lines(300, std::string(200, 'x'));  // about 60 KB a record
+  std::vector<pid_t> children;
+  for (char who : {'A', 'B'}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        for (int i = 0; i < kRecords; ++i) {
+          Strings mine = lines;
+          mine.front() = std::string(1, who) + std::to_string(i);
+          outgoing::AppendFreePost(up, mine);
+        }
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // The file is the records one after the other, each whole.
+  const std::string all = ReadFile(up);
+  std::string body;
+  for (std::size_t i = 1; i < lines.size(); ++i) body += lines[i] + "\r\n";
+  std::size_t pos = 0;
+  int seen = 0;
+  while (pos < all.size()) {
+    ASSERT_EQ(all.compare(pos, 4, "P@\r\n"), 0) << "record " << seen;
+    const std::size_t nameEnd = all.find("\r\n", pos + 4);
+    ASSERT_NE(nameEnd, std::string::npos);
+    const std::string rest = body + "//\r\n";
+    ASSERT_EQ(all.compare(nameEnd + 2, rest.size(), rest), 0) << "record " << seen;
+    pos = nameEnd + 2 + rest.size();
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2 * kRecords);
+}
+
+// A UP file that is a link, also one to a file not made yet: the records
+// go to the file it points to and the link stays.
+TEST_F(UpWriterTest, AUpFileThatIsALinkStaysALink) {
+  std::filesystem::create_directories(dir.file("term"));
+  ASSERT_EQ(::symlink("term/UP.TXT", up.c_str()), 0);
+  outgoing::AppendFreePost(up, {"one"});
+  outgoing::AppendFreePost(up, {"two"});
+  EXPECT_TRUE(std::filesystem::is_symlink(up));
+  EXPECT_EQ(ReadFile(dir.file("term/UP.TXT")), CrLf({"P@", "one", "//", "P@", "two", "//"}));
 }
 
 TEST_F(UpWriterTest, QuoteAndDiscardTheTemporaryFile) {

@@ -16,8 +16,10 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pelto-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl =
+      ((base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base)) / "pelto-test-XXXXXX")
+          .string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

@@ -10,7 +10,8 @@ namespace testsupport {
 // A fresh directory removed (with its contents) when the object goes.
 class TempDir {
  public:
-  TempDir();
+  // In the system's temporary directory, or in base when given.
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
