@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ish {
@@ -48,15 +49,22 @@ class FileDecoder {
 
   bool Done() const { return done_; }
 
-  // A row that decoded with a good CRC and a sequence number 1..L. A lower
-  // number than the last one starts the next block; L ends a block.
+  // A row that decoded with a good CRC and a sequence number 1..L. A row
+  // identical to the one before it is a repeat and ignored. A number not
+  // above the last one starts the next block; L ends a block. Where the
+  // blocks' sizes leave a check row open to two blocks, it goes to the one
+  // it fits.
   void AddRow(const std::uint8_t* row) {
     if (done_) return;
+    if (havePrev_ && std::memcmp(row, prev_, static_cast<std::size_t>(L_)) == 0) return;
+    std::memcpy(prev_, row, static_cast<std::size_t>(L_));
+    havePrev_ = true;
     int seq = row[0];
-    if (count_ > 0 && seq < last_) {
+    if (count_ > 0 && (seq <= last_ || !FitsThisBlock(row))) {
       FinishBlock();
       if (done_) return;
     }
+    if (seq > BlockRows() && seq != W_ && seq != L_) return;  // no such row in this block
     if (!present_[static_cast<std::size_t>(seq)]) {
       std::memcpy(Row(seq), row, static_cast<std::size_t>(L_));
       present_[static_cast<std::size_t>(seq)] = 1;
@@ -64,6 +72,13 @@ class FileDecoder {
     }
     last_ = seq;
     if (seq == L_) FinishBlock();
+  }
+
+  // Whether the row is the first row of the first block (as received or
+  // rebuilt): the file posted again from its start.
+  bool StartsAgain(const std::uint8_t* row) const {
+    if (block_ == 0) return present_[1] && std::memcmp(row, &grid_[static_cast<std::size_t>(L_)], static_cast<std::size_t>(L_)) == 0;
+    return haveFirst_ && std::memcmp(row, first_, static_cast<std::size_t>(L_)) == 0;
   }
 
   // The input ended or another file begins: whatever is missing now is lost.
@@ -81,6 +96,47 @@ class FileDecoder {
   void End(Result r) {
     done_ = true;
     if (!ev_.end(h_, r)) stopScan_ = true;
+  }
+
+  // Data rows of the block being received (the last one may be short).
+  int BlockRows() const {
+    std::uint64_t first = block_ * static_cast<std::uint64_t>(N_);
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), totalRows_ - first));
+  }
+
+  // A check row after the rows of the block before the last, when the last
+  // block is so short that it may have lost all its data rows: whether it
+  // agrees with this block's rows (true where they cannot tell).
+  bool FitsThisBlock(const std::uint8_t* row) {
+    const int seq = row[0];
+    if ((seq != W_ && seq != L_) || block_ + 2 != blocks_) return true;
+    if (totalRows_ - (blocks_ - 1) * static_cast<std::uint64_t>(N_) > 2) return true;
+    int missing = 0, lost = 0;
+    for (int r = 1; r <= N_; ++r)
+      if (!present_[static_cast<std::size_t>(r)]) ++missing, lost = r;
+    const bool haveVert = present_[static_cast<std::size_t>(W_)] != 0;
+    if (missing > 1 || (missing == 1 && (seq == W_ || !haveVert))) return true;
+    // The block's rows 1..W with the missing one rebuilt from the columns.
+    std::vector<std::uint8_t> g(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>((W_ + 1) * L_));
+    auto cell = [&](int r, int k) -> std::uint8_t& { return g[static_cast<std::size_t>(r * L_ + k)]; };
+    const int rebuild = missing == 1 ? lost : haveVert ? 0 : W_;
+    if (rebuild) {
+      cell(rebuild, 0) = static_cast<std::uint8_t>(rebuild);
+      for (int k = 1; k < W_; ++k) {
+        unsigned s = 0;
+        for (int r = 1; r <= W_; ++r)
+          if (r != rebuild) s += cell(r, k);
+        cell(rebuild, k) = static_cast<std::uint8_t>(0u - s);
+      }
+    }
+    if (seq == W_) return std::memcmp(row + 1, &cell(W_, 1), static_cast<std::size_t>(W_ - 1)) == 0;
+    std::uint8_t diag[kMaxRow] = {};
+    for (int r = 1; r <= W_; ++r)
+      for (int k = 0; k < W_; ++k) {
+        const int d = (W_ - r + 1 + k) % W_ + 1;
+        diag[d] = static_cast<std::uint8_t>(diag[d] - cell(r, k));
+      }
+    return std::memcmp(row + 1, diag + 1, static_cast<std::size_t>(W_ - 1)) == 0;
   }
 
   // The grid row r (1..W): data rows 1..N, then the vertical check row.
@@ -175,10 +231,13 @@ class FileDecoder {
   }
 
   void FinishBlock() {
-    std::uint64_t first = block_ * static_cast<std::uint64_t>(N_);
-    int m = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), totalRows_ - first));
+    const int m = BlockRows();
     FillAbsent(m);
     bool ok = Repair();
+    if (ok && block_ == 0) {
+      std::memcpy(first_, Row(1), static_cast<std::size_t>(L_));
+      haveFirst_ = true;
+    }
     std::memset(present_.data(), 0, present_.size());
     count_ = 0;
     last_ = 0;
@@ -227,8 +286,10 @@ class FileDecoder {
   std::vector<std::uint8_t> present_;  // which of them arrived
   std::vector<std::uint8_t> out_;
   std::uint8_t tail_[2] = {};
+  std::uint8_t prev_[kMaxRow] = {};   // the row received last
+  std::uint8_t first_[kMaxRow] = {};  // row 1 of block 1, once that block is done
   int count_ = 0, last_ = 0;
-  bool done_ = false, stopScan_ = false;
+  bool done_ = false, stopScan_ = false, havePrev_ = false, haveFirst_ = false;
   std::uint16_t crc16_ = kCrc16Init;
   std::uint32_t crc32_ = 0;
 };
@@ -238,7 +299,7 @@ class FileDecoder {
 std::string Header::Name() const {
   auto field = [&](int at, int len) {
     std::string s(reinterpret_cast<const char*>(raw + at), static_cast<std::size_t>(len));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   };
   std::string name = field(hdr::kName, 8), ext = field(hdr::kExt, 3);
@@ -281,13 +342,15 @@ bool ParseHeader(const std::uint8_t* chars, std::size_t n, Header& h) {
   h.offset = 0;
   h.slice = h.size;
   if (h.volume > 0) {
-    if (h.perVolume == 0 || h.size == 0) return false;
-    std::uint64_t parts = (static_cast<std::uint64_t>(h.size) + h.perVolume - 1) / h.perVolume;
+    if (h.perVolume == 0 && h.size > 0) return false;
+    // A file of 0 bytes is a set of one empty volume.
+    std::uint64_t parts =
+        h.size == 0 ? 1 : (static_cast<std::uint64_t>(h.size) + h.perVolume - 1) / h.perVolume;
     if (parts > hdr::kMaxVolumes) return false;
     h.volumes = static_cast<int>(parts);
     // Some encoders write an empty last volume when the size is a multiple
     // of the volume size: it carries no data.
-    bool emptyLast = h.size % h.perVolume == 0 && h.volume == h.volumes + 1;
+    bool emptyLast = h.size > 0 && h.size % h.perVolume == 0 && h.volume == h.volumes + 1;
     if (h.volume > h.volumes && !emptyLast) return false;
     h.offset = static_cast<std::uint64_t>(h.perVolume) * static_cast<std::uint64_t>(h.volume - 1);
     h.slice = emptyLast ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(h.perVolume, h.size - h.offset));
@@ -300,6 +363,7 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
   Header cur;           // header of the file being decoded (or last decoded)
   bool haveCur = false;  // a header has been met
   bool curRows = false;  // rows of cur's encoding have been met since it
+  bool repeated = false; // cur's header came again among its rows
   std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
   std::uint8_t row[kMaxRow];
   const std::uint8_t* p = input;
@@ -318,12 +382,28 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     file = std::make_unique<FileDecoder>(h, ev);  // rows are taken for cur
     return true;
   };
+  auto closeFile = [&]() -> bool {
+    if (!file) return true;
+    file->Close();
+    bool stopNow = file->StopScan();
+    file.reset();
+    return !stopNow;
+  };
   bool stop = false;
   // A line of cur's encoding that decodes to a row: taken for the file.
   auto takeRow = [&](const std::uint8_t* chars, std::size_t n) -> bool {
     if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
       return false;
     curRows = true;
+    if (std::exchange(repeated, false) && file && file->StartsAgain(row)) {
+      // The file posted again from its start: the first posting was cut.
+      const Header again = cur;
+      if (!closeFile() || !startFile(again)) {
+        stop = true;
+        return true;
+      }
+      curRows = true;
+    }
     if (!file) return true;
     file->AddRow(row);
     if (file->Done()) {
@@ -331,13 +411,6 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
       file.reset();
     }
     return true;
-  };
-  auto closeFile = [&]() -> bool {
-    if (!file) return true;
-    file->Close();
-    bool stopNow = file->StopScan();
-    file.reset();
-    return !stopNow;
   };
 
   while (p < end) {
@@ -376,9 +449,15 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     if (line[0] != '!' && line[0] != '#') continue;
     Header h;
     if (!ParseHeader(line, n, h)) continue;
-    // The repeats of a header before its first row belong to it; the same
-    // header after rows is the file posted again.
-    if (haveCur && h.SameHeader(cur) && !curRows) continue;
+    // The repeats of a header belong to its file: before its first row, and
+    // among its rows (a host or poster repeats it, e.g. at a page break),
+    // unless the rows after it start the file again. The same header after
+    // the file's end is the file posted again.
+    if (haveCur && h.SameHeader(cur) && (!curRows || file)) {
+      repeated = curRows;
+      continue;
+    }
+    repeated = false;
     if (!closeFile() || !startFile(h)) return;
   }
   closeFile();

@@ -97,7 +97,9 @@ std::vector<std::string> Encode(std::string_view data, const EncodeOptions& o) {
   PutLe(h + hdr::kCrc32, Crc32(0, bytes, data.size()) ^ (o.badFileCrc ? 1u : 0u), 4);
   PutLe(h + hdr::kPerVolume, o.perVolume, 4);
   std::size_t per = o.perVolume ? o.perVolume : std::max<std::size_t>(data.size(), 1);
-  std::size_t parts = o.perVolume ? (data.size() + per - 1) / per : 1;
+  std::size_t parts = !o.perVolume         ? 1
+                     : o.emptyLastVolume ? data.size() / per + 1
+                                         : std::max<std::size_t>(1, (data.size() + per - 1) / per);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < parts; ++i) {
     std::string_view slice = data.substr(std::min(data.size(), i * per), o.perVolume ? per : data.size());

@@ -18,6 +18,9 @@ struct EncodeOptions {
   std::uint32_t perVolume = 0;  // 0: one file; else bytes per volume
   std::uint32_t dosTime = 0;    // 0: no time stamp
   bool badFileCrc = false;      // write a wrong CRC-32 into the header
+  bool emptyLastVolume = false; // size/perVolume + 1 volumes, as some encoders
+                                // count: an empty last one when the size is a
+                                // multiple of perVolume
 };
 
 // The encoded text of each volume (one for a single file): a title line,

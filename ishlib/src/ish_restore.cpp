@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kPrefix = ".pelto-ish-";  // our own files in the destination
 constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::uint64_t kMaxSetSize = ISH_MAX_SET_SIZE;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -102,7 +104,7 @@ struct SetState {
   std::string Text() const {
     std::ostringstream s;
     s << "pelto-ish-set 1\n" << identity << "\n" << volumes << "\n";
-    for (int v = 1; v <= volumes; ++v)
+    for (int v = 1; v <= volumes + 1; ++v)  // volumes + 1: an empty last volume
       if (have[static_cast<std::size_t>(v)]) s << v << " ";
     s << "\n";
     return s.str();
@@ -115,7 +117,7 @@ struct SetState {
       return false;
     int v;
     while (s >> v) {
-      if (v < 1 || v > volumes) return false;
+      if (v < 1 || v > volumes + 1) return false;
       have[static_cast<std::size_t>(v)] = true;
     }
     return s.eof();
@@ -142,8 +144,6 @@ class Restorer {
     if (h.volume == 0) {
       for (const Header& done : restored_)
         if (done.SameHeader(h)) return Ignore();  // posted twice: once is enough
-    } else if (h.slice == 0) {
-      return Ignore();  // the empty last volume of some encoders
     } else if (std::find(completed_.begin(), completed_.end(), SetId(SetIdentity(h))) != completed_.end()) {
       return Ignore();  // a volume posted again after its set was restored
     }
@@ -200,7 +200,7 @@ class Restorer {
   enum class Kind { kNone, kSingle, kVolume };
   struct Entry {
     FileReport report;
-    std::string set;  // the set's id; empty for a single file
+    std::string key;  // the set's id, or the single file's header
   };
 
   bool Ignore() {
@@ -213,20 +213,38 @@ class Restorer {
   }
 
   bool OpenDir() {
-    if (dir_ < 0) dir_ = ::open(o_.destDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) dir_ = ::open(o_.destDir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     return dir_ >= 0;
+  }
+
+  // A file created fresh in the destination under a new name that starts
+  // with stem (never one that was there); -1 when none can be made.
+  int CreateFresh(const std::string& stem, std::string& name, int flags) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x.tmp", rd(), rd());
+      std::string n = stem + suffix;
+      int fd = ::openat(dir_, n.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        name = std::move(n);
+        return fd;
+      }
+      if (errno != EEXIST) break;
+    }
+    return -1;
+  }
+
+  // A file of the destination that may be written in place: a regular
+  // file of this user with no other name.
+  static bool OwnPlainFile(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
   }
 
   // A fresh temporary file in the destination.
   bool BeginSingle() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%s%08x%08x.tmp", kPrefix, rd(), rd());
-      fd_ = ::openat(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0) tmp_ = name;
-      else if (errno != EEXIST) break;
-    }
+    fd_ = CreateFresh(kPrefix, tmp_, O_WRONLY);
     if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
     kind_ = Kind::kSingle;
     failed_ = false;
@@ -240,23 +258,52 @@ class Restorer {
     std::string identity = SetIdentity(h);
     set_ = SetId(identity);
     state_ = SetState{};
-    bool known = LoadState();
+    int loaded = LoadState();
+    if (loaded < 0) return Refuse(ISH_ERR_WRITE);
+    bool known = loaded > 0;
     if (known && state_.identity != identity) return Refuse(ISH_ERR_WRITE);
     if (!known) {
       state_.identity = identity;
       state_.volumes = h.volumes;
     }
     if (state_.have[static_cast<std::size_t>(h.volume)]) return Refuse(ISH_ERR_INCOMPLETE);
-    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (known ? 0 : O_TRUNC);
-    fd_ = ::openat(dir_, PartName().c_str(), flags, 0600);
-    if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
-    tmp_ = PartName();
+    if (known) {
+      // The volumes received before: written in place, but only into our
+      // own file (never through another name of it, nor into a pipe).
+      fd_ = ::openat(dir_, PartName().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ >= 0 && !OwnPlainFile(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+      if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
+      tmp_ = PartName();
+    } else {
+      // A new set: a fresh file, given the part's name once a volume is in.
+      fd_ = CreateFresh(PartName() + ".", tmp_, O_RDWR);
+      if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
+    }
     ownPart_ = !known;
     kind_ = Kind::kVolume;
     failed_ = false;
     offset_ = h.offset;
     written_ = 0;
+    if (!SetFits(h)) {
+      Drop();
+      return Refuse(ISH_ERR_SIZE);
+    }
     return true;
+  }
+
+  // Whether the whole file of the set stays within the library's limit and
+  // the free space of the destination (less what the part file holds).
+  bool SetFits(const Header& h) const {
+    if (h.size > kMaxSetSize) return false;
+    struct stat st;
+    struct statvfs fs;
+    if (::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &fs) != 0) return false;
+    std::uint64_t have = std::min<std::uint64_t>(h.size, static_cast<std::uint64_t>(st.st_blocks) * 512);
+    std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return h.size - have <= free;
   }
 
   std::uint16_t EndSingle(const Header& h) {
@@ -272,7 +319,7 @@ class Restorer {
     }
     state_.have[static_cast<std::size_t>(h.volume)] = true;
     if (!state_.Complete()) {
-      bool saved = ::fsync(fd_) == 0 && SaveState();
+      bool saved = KeepPart();
       ::close(fd_);
       fd_ = -1;
       kind_ = Kind::kNone;
@@ -384,26 +431,46 @@ class Restorer {
   std::string PartName() const { return kPrefix + set_ + ".part"; }
   std::string StateName() const { return kPrefix + set_ + ".state"; }
 
-  bool LoadState() {
-    int fd = ::openat(dir_, StateName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+  // 1: the set's record was read; 0: there is none (or it does not parse:
+  // it is replaced); -1: something that is not a regular file stands under
+  // its name, or it cannot be read.
+  int LoadState() {
+    int fd = ::openat(dir_, StateName().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
     char b[4096];
     ssize_t n = ::read(fd, b, sizeof b);
     ::close(fd);
-    return n > 0 && state_.Parse(std::string(b, static_cast<std::size_t>(n)));
+    if (n < 0) return -1;
+    return n > 0 && state_.Parse(std::string(b, static_cast<std::size_t>(n))) ? 1 : 0;
   }
 
+  // Keeps the volumes received so far: the part file synced and under the
+  // part's name, then the record beside it.
+  bool KeepPart() {
+    if (::fsync(fd_) != 0) return false;
+    if (ownPart_) {
+      if (::renameat(dir_, tmp_.c_str(), dir_, PartName().c_str()) != 0) return false;
+      tmp_ = PartName();
+    }
+    if (!SaveState()) return false;
+    ownPart_ = false;
+    return true;
+  }
+
+  // The record, written fresh and renamed over the old one.
   bool SaveState() {
-    std::string tmp = StateName() + ".new";
-    int fd = ::openat(dir_, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string tmp;
+    int fd = CreateFresh(StateName() + ".", tmp, O_WRONLY);
     if (fd < 0) return false;
     std::string text = state_.Text();
     bool ok = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::renameat(dir_, tmp.c_str(), dir_, StateName().c_str()) == 0) {
-      ownPart_ = false;
-      return true;
-    }
+    if (ok && ::renameat(dir_, tmp.c_str(), dir_, StateName().c_str()) == 0) return true;
     ::unlinkat(dir_, tmp.c_str(), 0);
     return false;
   }
@@ -411,14 +478,16 @@ class Restorer {
   void Report(const Header& h, std::uint16_t code) {
     std::string name;
     if (!Utf8ToCp932(SafeName(h.Name()), name)) name = h.Name();
-    std::string set = h.volume > 0 ? SetId(SetIdentity(h)) : std::string();
-    if (!set.empty())
-      for (Entry& e : reports_)
-        if (e.set == set) {
-          e.report.code = code;
-          return;
-        }
-    reports_.push_back(Entry{FileReport{name, code}, set});
+    // One entry per file or set, however often it was posted: its first
+    // failure stands unless a later posting restored it; "volume kept"
+    // gives way to whatever comes after it.
+    std::string key = h.volume > 0 ? "s" + SetId(SetIdentity(h)) : "f" + Hex(h.raw, static_cast<std::size_t>(h.rawLen));
+    for (Entry& e : reports_)
+      if (e.key == key) {
+        if (code == ISH_OK || e.report.code == ISH_ERR_INCOMPLETE) e.report.code = code;
+        return;
+      }
+    reports_.push_back(Entry{FileReport{name, code}, key});
   }
 
   const Options& o_;
@@ -469,8 +538,14 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full) {
 
 std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
   std::vector<std::string> lines;
+  std::vector<Header> seen;
   auto add = [&](const Header& h) {
-    lines.push_back(h.Name() + "\t" + std::to_string(h.size) + "\t" + std::to_string(h.volume) + "\n");
+    for (const Header& s : seen)
+      if (s.SameHeader(h)) return;  // posted again: listed once
+    seen.push_back(h);
+    std::string name;
+    for (char c : h.Name()) name += c == '\0' ? std::string("%00") : std::string(1, c);
+    lines.push_back(name + "\t" + std::to_string(h.size) + "\t" + std::to_string(h.volume) + "\n");
   };
   Events ev;
   ev.begin = [&](const Header& h) {
