@@ -410,6 +410,55 @@ int EncodeLine(int type, const std::uint8_t* row, std::uint8_t* chars) {
     for (int i = 0; i < 79; ++i) chars[i] = kK128.chars[src.Get(7)];
     return 79;
   }
+  if (type == kSjis) {
+    chars[0] = kK128.chars[src.Get(7)];
+    bool lead = false;  // the character before was a lead byte
+    auto put = [&](int at, unsigned v) {
+      std::uint8_t c = lead ? kS2.chars[v] : kS1.chars[v];
+      lead = !lead && IsSjisLead(c);
+      chars[at] = c;
+    };
+    for (int i = 1; i < 77; i += 2) {
+      unsigned v = src.Get(15);
+      put(i, v / 182);
+      put(i + 1, v % 182);
+    }
+    unsigned v = src.Get(7);
+    if (lead) {
+      chars[77] = kS2.chars[v];
+    } else {
+      std::uint8_t c = kS1.chars[v];
+      chars[77] = IsSjisLead(c) ? static_cast<std::uint8_t>(c + 0x40) : c;
+    }
+    return 78;
+  }
+  if (type == kNonKana) {
+    chars[0] = kA91.chars[src.Get(8)];
+    int used = 0;
+    std::uint8_t* p = chars + 1;
+    while (used <= 75) {
+      unsigned v = src.Get(14);
+      if (v < 91 * 123) {
+        p[used] = kA91.chars[v / 123];
+        p[used + 1] = kA123.chars[v % 123];
+        used += 2;
+        if (v % 123 >= 91) p[used++] = kS2.chars[src.Get(7)];
+      } else {
+        v -= 91 * 123;
+        p[used] = kLead.chars[v / 182];
+        p[used + 1] = kS2.chars[v % 182];
+        used += 2;
+      }
+    }
+    if (used == 76) {
+      unsigned v = src.Get(13);
+      p[76] = kA91.chars[v / 91];
+      p[77] = kA91.chars[v % 91];
+    } else if (used == 77) {
+      p[77] = kA91.chars[src.Get(6)];
+    }
+    return 79;
+  }
   return 0;
 }
 

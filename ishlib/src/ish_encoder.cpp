@@ -106,7 +106,7 @@ std::vector<std::string> Encode(std::string_view data, const EncodeOptions& o) {
     h[hdr::kVolume] = static_cast<std::uint8_t>(o.perVolume ? i + 1 : 0);
     if (o.perVolume)
       PutBe16(h + hdr::kVolCrc16, Crc16Final(Crc16(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size())));
-    std::string text = "<<< " + o.name + "." + o.ext + " for UNIX ( use " + (o.type == kJis8 ? "jis8" : "jis7") +
+    std::string text = "<<< " + o.name + "." + o.ext + " for UNIX ( use " + (o.type == kJis8 ? "jis8" : o.type == kSjis ? "shift_jis" : o.type == kNonKana ? "non-kana" : "jis7") +
                        " ish ) >>>\r\n";
     std::string header = EncodeHeaderLine(o.type, h);
     text += header + header + header;

@@ -133,3 +133,32 @@ TEST(IshDecoder, HeaderRepeatsAreOneFileAndARepostIsAnother) {
     EXPECT_EQ(f.name, "r61.bin");
   }
 }
+
+TEST(IshCodec, EncodingASamplesRowsGivesItsLinesAgainInEveryEncoding) {
+  for (const auto& enc : ishtest::kEncodings) {
+    SCOPED_TRACE(enc.dir);
+    int rows = 0, differ = 0;
+    for (std::string line : ishtest::SplitLines(ReadSample(std::string("gen/") + enc.dir + "/r4000.ish"))) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::uint8_t row[ish::kMaxRow], again[ish::kMaxChars];
+      const auto* chars = reinterpret_cast<const std::uint8_t*>(line.data());
+      if (line.size() != static_cast<std::size_t>(ish::LineChars(enc.type)) ||
+          !ish::DecodeLine(enc.type, chars, line.size(), row) || !ish::RowCrcOk(row, ish::RowLength(enc.type)))
+        continue;
+      ++rows;
+      int n = ish::EncodeLine(enc.type, row, again);
+      differ += std::string(reinterpret_cast<const char*>(again), static_cast<std::size_t>(n)) != line;
+    }
+    EXPECT_GE(rows, 60);
+    EXPECT_EQ(differ, 0);
+    // And a file of the encoder's decodes back.
+    std::string data(5000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 89 + (i >> 7));
+    ish::EncodeOptions o;
+    o.type = enc.type;
+    auto files = DecodeAll(ish::Encode(data, o)[0]);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].result, ish::Result::kOk);
+    EXPECT_TRUE(files[0].data == data);
+  }
+}
