@@ -29,6 +29,7 @@ constexpr auto kKeep = MakeKeep();
 constexpr std::size_t kMinLine = 61;    // shorter lines are never encoded
 constexpr std::size_t kMaxHeader = 81;  // longest header candidate
 constexpr std::size_t kMinHeader = 76;
+constexpr std::size_t kPiece = 256 * 1024;  // data handed on at a time
 
 // One encoded file being decoded: the block under construction and the
 // position in the stream (the data followed by their CRC-16).
@@ -44,7 +45,7 @@ class FileDecoder {
     totalRows_ = rows;
     grid_.assign(static_cast<std::size_t>((L_ + 1) * L_), 0);
     present_.assign(static_cast<std::size_t>(L_ + 1), 0);
-    out_.reserve(static_cast<std::size_t>(N_ * N_));
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, h.slice)) + static_cast<std::size_t>(N_ * N_));
   }
 
   bool Done() const { return done_; }
@@ -247,7 +248,6 @@ class FileDecoder {
     }
     // Data rows 1..m, bytes 1..L-3 each, into the stream: the data, then
     // their CRC-16, then padding.
-    out_.clear();
     for (int r = 1; r <= m && pos_ < stream_; ++r) {
       const std::uint8_t* p = Row(r) + 1;
       std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), stream_ - pos_));
@@ -257,13 +257,16 @@ class FileDecoder {
       pos_ += take;
     }
     ++block_;
-    if (!out_.empty()) {
+    // The data go on in pieces of many blocks (fewer calls, longer runs
+    // for the checksums).
+    if (out_.size() >= kPiece || block_ == blocks_) {
       crc16_ = Crc16(out_.data(), out_.size(), crc16_);
       if (h_.volume == 0 && (h_.flags & hdr::kFlagCrc32)) crc32_ = Crc32(crc32_, out_.data(), out_.size());
-      if (!ev_.data(out_.data(), out_.size())) {
+      if (!out_.empty() && !ev_.data(out_.data(), out_.size())) {
         End(Result::kAborted);
         return;
       }
+      out_.clear();
     }
     if (block_ < blocks_) return;
     std::uint16_t crc = Crc16Final(crc16_);

@@ -153,8 +153,12 @@ class Restorer {
 
   bool Data(const std::uint8_t* p, std::size_t n) {
     if (kind_ == Kind::kSingle) {
-      buf_.insert(buf_.end(), p, p + n);
-      if (buf_.size() >= kWriteBuffer) failed_ = failed_ || !Flush();
+      if (buf_.empty() && n >= kWriteBuffer / 8) {
+        failed_ = failed_ || !WriteAll(fd_, p, n);  // large enough as it is
+      } else {
+        buf_.insert(buf_.end(), p, p + n);
+        if (buf_.size() >= kWriteBuffer) failed_ = failed_ || !Flush();
+      }
     } else {
       failed_ = failed_ || !PWriteAll(fd_, p, n, offset_ + written_);
       written_ += n;
@@ -561,30 +565,39 @@ std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
   return lines;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
+bool ReadFile(const std::string& path, InputFile& in) {
   // Only a regular file (or a link to one) is read: opened without waiting,
   // as a named pipe would block a plain open, and refused when it is a pipe
   // or a device (which could be read without end).
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bytes.clear();
+  in = InputFile{};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char b[1 << 16];
+  // Read straight into a buffer of the file's size (grown should the file
+  // grow meanwhile).
+  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+  in.bytes.reset(new std::uint8_t[room]);
   while (true) {
-    ssize_t n = ::read(fd, b, sizeof b);
+    if (in.size == room) {
+      std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[room * 2]);
+      std::memcpy(more.get(), in.bytes.get(), in.size);
+      in.bytes = std::move(more);
+      room *= 2;
+    }
+    ssize_t n = ::read(fd, in.bytes.get() + in.size, room - in.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
+      in = InputFile{};
       return false;
     }
     if (n == 0) break;
-    bytes.append(b, static_cast<std::size_t>(n));
+    in.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return true;

@@ -14,6 +14,32 @@ TEST(IshCodec, ChecksumsGiveTheirCheckValues) {
   EXPECT_EQ(ish::Crc16Final(ish::Crc16(p, 9)), 0xD64E);
   EXPECT_EQ(ish::Crc32(0, p, 9), 0xCBF43926u);
   EXPECT_EQ(ish::Crc32(ish::Crc32(0, p, 4), p + 4, 5), 0xCBF43926u);  // chained
+  // Long runs (folded 64 and 16 bytes at a time) against a byte-wise CRC.
+  std::string data(5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 193 + (i >> 5));
+  auto slow = [](const std::string& d, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(d[i]);
+      for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+  };
+  auto slow16 = [](const std::string& d, std::size_t n) {
+    unsigned c = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(d[i]) << 8;
+      for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? ((c << 1) ^ 0x1021) & 0xFFFF : (c << 1) & 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(c);
+  };
+  for (std::size_t n : {63, 64, 65, 79, 80, 127, 128, 200, 255, 256, 257, 300, 1000, 4999, 5000}) {
+    const auto* q = reinterpret_cast<const std::uint8_t*>(data.data());
+    EXPECT_EQ(ish::Crc32(0, q, n), slow(data, n)) << n;
+    EXPECT_EQ(ish::Crc32(ish::Crc32(0, q, n / 3), q + n / 3, n - n / 3), slow(data, n)) << n;
+    EXPECT_EQ(ish::Crc16(q, n), slow16(data, n)) << n;
+    EXPECT_EQ(ish::Crc16(q + n / 3, n - n / 3, ish::Crc16(q, n / 3)), slow16(data, n)) << n;
+  }
 }
 
 // Symbolic rows of block 1: its last data row, the vertical and the
