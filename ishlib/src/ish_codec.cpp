@@ -422,6 +422,29 @@ PELTO_FOLD inline __m128i Fold16(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
+// Folds n >= 64 bytes (a multiple of 16) into one block: four lanes 64
+// bytes apart with the constants k4, then one lane with k1. x1..x4 hold
+// the first 64 bytes (as load gives them).
+template <typename Load>
+PELTO_FOLD __m128i FoldRun(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const std::uint8_t* p, std::size_t n,
+                           __m128i k4, __m128i k1, Load load) {
+  p += 64;
+  n -= 64;
+  while (n >= 64) {
+    x1 = Fold16(x1, k4, load(p));
+    x2 = Fold16(x2, k4, load(p + 16));
+    x3 = Fold16(x3, k4, load(p + 32));
+    x4 = Fold16(x4, k4, load(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  x1 = Fold16(x1, k1, x2);
+  x1 = Fold16(x1, k1, x3);
+  x1 = Fold16(x1, k1, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold16(x1, k1, load(p));
+  return x1;
+}
+
 // CRC-32 by folding with carry-less multiplication, 16 bytes at a time
 // (four lanes of them over long runs): n >= 64 and a multiple of 16; crc
 // is the register (not inverted).
@@ -433,27 +456,8 @@ PELTO_FOLD std::uint32_t Crc32Fold(std::uint32_t crc, const std::uint8_t* p, std
   auto load = Load16;
   __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
   x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  p += 64;
-  n -= 64;
-  auto fold = Fold16;
-  while (n >= 64) {
-    x1 = fold(x1, x0, load(p));
-    x2 = fold(x2, x0, load(p + 16));
-    x3 = fold(x3, x0, load(p + 32));
-    x4 = fold(x4, x0, load(p + 48));
-    p += 64;
-    n -= 64;
-  }
-  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  x1 = fold(x1, x0, x2);
-  x1 = fold(x1, x0, x3);
-  x1 = fold(x1, x0, x4);
-  while (n >= 16) {
-    x1 = fold(x1, x0, load(p));
-    p += 16;
-    n -= 16;
-  }
+  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = FoldRun(x1, x2, x3, x4, p, n, _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2)), x0, load);
   // 128 bits to 64, then to 32 (Barrett).
   __m128i x2b = _mm_clmulepi64_si128(x1, x0, 0x10);
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -493,26 +497,8 @@ PELTO_FOLD std::uint16_t Crc16Fold(std::uint16_t crc, const std::uint8_t* p, std
   first[0] = static_cast<std::uint8_t>(first[0] ^ (crc >> 8));
   first[1] = static_cast<std::uint8_t>(first[1] ^ (crc & 0xFF));
   __m128i x1 = load(first), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
-  __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k4));
-  p += 64;
-  n -= 64;
-  while (n >= 64) {
-    x1 = Fold16(x1, k, load(p));
-    x2 = Fold16(x2, k, load(p + 16));
-    x3 = Fold16(x3, k, load(p + 32));
-    x4 = Fold16(x4, k, load(p + 48));
-    p += 64;
-    n -= 64;
-  }
-  k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k1));
-  x1 = Fold16(x1, k, x2);
-  x1 = Fold16(x1, k, x3);
-  x1 = Fold16(x1, k, x4);
-  while (n >= 16) {
-    x1 = Fold16(x1, k, load(p));
-    p += 16;
-    n -= 16;
-  }
+  x1 = FoldRun(x1, x2, x3, x4, p, n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k4)),
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(k1)), load);
   std::uint8_t left[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_shuffle_epi8(x1, reverse));
   return table(left, 16, 0);
