@@ -275,13 +275,6 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
   return true;
 }
 
-// Whether a character is in LEAD, for the non-kana token lengths.
-constexpr std::array<std::uint8_t, 256> MakeIsLead() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c) t[c] = kLead.index[c] != kNone;
-  return t;
-}
-constexpr auto kIsLead = MakeIsLead();
 
 // Bit i set when the character p[i] (i < 78) is in LEAD.
 inline unsigned __int128 LeadBits(const std::uint8_t* p) {
@@ -303,7 +296,7 @@ inline unsigned __int128 LeadBits(const std::uint8_t* p) {
   return bits;
 #else
   unsigned __int128 bits = 0;
-  for (int i = 0; i < 78; ++i) bits |= static_cast<unsigned __int128>(kIsLead[p[i]]) << i;
+  for (int i = 0; i < 78; ++i) bits |= static_cast<unsigned __int128>(kLead.index[p[i]] != kNone) << i;
   return bits;
 #endif
 }

@@ -172,57 +172,58 @@ class FileDecoder {
     }
     // Solved cells of the unknown rows, per row and column (column 0, the
     // sequence number, is known).
-    std::vector<std::uint8_t> solved(static_cast<std::size_t>(2 * W_), 0);
-    for (int i = 0; i < nu; ++i) solved[static_cast<std::size_t>(i * W_)] = 1;
-    auto columnSum = [&](int k, int skip) {
-      unsigned s = 0;
-      for (int r = 1; r <= W_; ++r)
-        if (r != skip) s += Row(r)[k];
-      return s;
-    };
-    int left = nu * (W_ - 1);
+    std::uint8_t solved[2][kMaxRow] = {};
+    for (int i = 0; i < nu; ++i) solved[i][0] = 1;
+    // The column sums over the known rows.
+    unsigned col[kMaxRow] = {};
+    for (int r = 1; r <= W_; ++r) {
+      if (r == unknown[0] || (nu == 2 && r == unknown[1])) continue;
+      const std::uint8_t* row = Row(r);
+      for (int k = 1; k < W_; ++k) col[k] += row[k];
+    }
     if (nu == 1) {
-      for (int k = 1; k < W_; ++k) Row(unknown[0])[k] = static_cast<std::uint8_t>(0u - columnSum(k, unknown[0]));
+      for (int k = 1; k < W_; ++k) Row(unknown[0])[k] = static_cast<std::uint8_t>(0u - col[k]);
       return true;
     }
     // Diagonal sums: cell (r, k) lies on diagonal ((W - r + 1 + k) mod W) + 1;
     // the diagonal row holds minus each sum for d = 1..W-1, and the sum for
     // d = W follows from the sum of all cells (minus the sum of the
-    // sequence numbers).
-    std::vector<unsigned> diag(static_cast<std::size_t>(W_ + 1), 0);
+    // sequence numbers). Each diagonal's sum over the known rows is taken
+    // once; then every equation with one unknown cell left gives it.
+    auto colOf = [&](int d, int r) { return ((d + r - 2) % W_ + W_) % W_; };
     const std::uint8_t* drow = Row(L_);
     unsigned seqSum = static_cast<unsigned>(N_ * (N_ + 1) / 2 + W_);
     unsigned hidden = 0u - seqSum;
+    unsigned diag[kMaxRow + 1] = {};
     for (int d = 1; d < W_; ++d) {
-      diag[static_cast<std::size_t>(d)] = drow[d];
+      diag[d] = drow[d];
       hidden -= drow[d];
     }
-    diag[static_cast<std::size_t>(W_)] = hidden & 0xFF;
-    auto colOf = [&](int d, int r) { return ((d + r - 2) % W_ + W_) % W_; };
+    diag[W_] = hidden & 0xFF;
+    for (int r = 1; r <= W_; ++r) {
+      if (r == unknown[0] || r == unknown[1]) continue;
+      const std::uint8_t* row = Row(r);
+      for (int k = 0; k < W_; ++k) diag[(W_ - r + 1 + k) % W_ + 1] += row[k];
+    }
+    std::uint8_t* u[2] = {Row(unknown[0]), Row(unknown[1])};
+    int left = 2 * (W_ - 1);
     while (left > 0) {
       bool progress = false;
       for (int k = 1; k < W_; ++k) {
-        bool s0 = solved[static_cast<std::size_t>(k)], s1 = solved[static_cast<std::size_t>(W_ + k)];
-        if (s0 == s1) continue;
-        int i = s0 ? 1 : 0;
-        int r = unknown[i];
-        Row(r)[k] = static_cast<std::uint8_t>(0u - columnSum(k, r));
-        solved[static_cast<std::size_t>(i * W_ + k)] = 1;
+        if (solved[0][k] == solved[1][k]) continue;
+        const int i = solved[0][k] ? 1 : 0;
+        u[i][k] = static_cast<std::uint8_t>(0u - col[k] - u[1 - i][k]);
+        solved[i][k] = 1;
         --left;
         progress = true;
       }
       for (int d = 1; d <= W_; ++d) {
-        int k0 = colOf(d, unknown[0]), k1 = colOf(d, unknown[1]);
-        bool s0 = solved[static_cast<std::size_t>(k0)], s1 = solved[static_cast<std::size_t>(W_ + k1)];
-        if (s0 == s1) continue;
-        int i = s0 ? 1 : 0;
-        int r = unknown[i];
-        int kk = i ? k1 : k0;
-        unsigned s = diag[static_cast<std::size_t>(d)];
-        for (int rr = 1; rr <= W_; ++rr)
-          if (rr != r) s += Row(rr)[colOf(d, rr)];
-        Row(r)[kk] = static_cast<std::uint8_t>(0u - s);
-        solved[static_cast<std::size_t>(i * W_ + kk)] = 1;
+        const int k0 = colOf(d, unknown[0]), k1 = colOf(d, unknown[1]);
+        if (solved[0][k0] == solved[1][k1]) continue;
+        const int i = solved[0][k0] ? 1 : 0;
+        const int kk = i ? k1 : k0, other = i ? k0 : k1;
+        u[i][kk] = static_cast<std::uint8_t>(0u - diag[d] - u[1 - i][other]);
+        solved[i][kk] = 1;
         --left;
         progress = true;
       }

@@ -148,7 +148,7 @@ class Restorer {
       return Ignore();  // a volume posted again after its set was restored
     }
     if (!OpenDir()) return Refuse(ISH_ERR_WRITE);
-    return h.volume == 0 ? BeginSingle() : BeginVolume(h);
+    return h.volume == 0 ? BeginSingle(h) : BeginVolume(h);
   }
 
   bool Data(const std::uint8_t* p, std::size_t n) {
@@ -247,13 +247,13 @@ class Restorer {
   }
 
   // A fresh temporary file in the destination.
-  bool BeginSingle() {
+  bool BeginSingle(const Header& h) {
     fd_ = CreateFresh(kPrefix, tmp_, O_WRONLY);
     if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
     kind_ = Kind::kSingle;
     failed_ = false;
     buf_.clear();
-    buf_.reserve(kWriteBuffer + 8192);
+    buf_.reserve(std::min<std::size_t>(kWriteBuffer, h.slice) + 8192);
     return true;
   }
 
@@ -343,17 +343,18 @@ class Restorer {
   }
 
   std::uint16_t CheckWhole(const Header& h) {
-    std::vector<std::uint8_t> b(kWriteBuffer);
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, h.size)) + 1;
+    std::unique_ptr<std::uint8_t[]> b(new std::uint8_t[room]);
     std::uint16_t crc16 = kCrc16Init;
     std::uint32_t crc32 = 0;
     std::uint64_t at = 0;
     while (at < h.size) {
-      ssize_t n = ::pread(fd_, b.data(), static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), h.size - at)),
+      ssize_t n = ::pread(fd_, b.get(), static_cast<std::size_t>(std::min<std::uint64_t>(room, h.size - at)),
                           static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return ISH_ERR_WRITE;
-      crc16 = Crc16(b.data(), static_cast<std::size_t>(n), crc16);
-      crc32 = Crc32(crc32, b.data(), static_cast<std::size_t>(n));
+      crc16 = Crc16(b.get(), static_cast<std::size_t>(n), crc16);
+      crc32 = Crc32(crc32, b.get(), static_cast<std::size_t>(n));
       at += static_cast<std::uint64_t>(n);
     }
     if ((h.flags & hdr::kFlagCrc16) && Crc16Final(crc16) != h.crc16) return ISH_ERR_CRC;
