@@ -1,6 +1,7 @@
 #include "ish_restore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -566,6 +568,21 @@ std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
   return lines;
 }
 
+void Unmap::operator()(std::uint8_t* p) const { ::munmap(p, length); }
+
+namespace {
+
+std::unique_ptr<std::uint8_t, Unmap> MapBuffer(std::size_t size) {
+  constexpr std::size_t kHuge = 2u << 20;
+  const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, length, MADV_HUGEPAGE);
+  return std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{length});
+}
+
+}  // namespace
+
 bool ReadFile(const std::string& path, InputFile& in) {
   // Only a regular file (or a link to one) is read: opened without waiting,
   // as a named pipe would block a plain open, and refused when it is a pipe
@@ -582,10 +599,10 @@ bool ReadFile(const std::string& path, InputFile& in) {
   // Read straight into a buffer of the file's size (grown should the file
   // grow meanwhile).
   std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-  in.bytes.reset(new std::uint8_t[room]);
+  in.bytes = MapBuffer(room);
   while (true) {
     if (in.size == room) {
-      std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[room * 2]);
+      auto more = MapBuffer(room * 2);
       std::memcpy(more.get(), in.bytes.get(), in.size);
       in.bytes = std::move(more);
       room *= 2;

@@ -43,8 +43,16 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full);
 std::vector<std::string> List(const std::uint8_t* input, std::size_t size);
 
 // The bytes of an input file.
+// Frees an input's memory: a mapping of its own (in huge pages where the
+// system gives them, far fewer page faults for a big input than the
+// heap's pages).
+struct Unmap {
+  std::size_t length = 0;
+  void operator()(std::uint8_t* p) const;
+};
+
 struct InputFile {
-  std::unique_ptr<std::uint8_t[]> bytes;
+  std::unique_ptr<std::uint8_t, Unmap> bytes;
   std::size_t size = 0;
   const std::uint8_t* data() const { return bytes.get(); }
 };
