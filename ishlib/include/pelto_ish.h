@@ -41,12 +41,30 @@
  * - Every encoded file in the input is restored; a failure of one does not
  *   stop the others (only a cancel does). The result is 0 when every file
  *   was restored, else the code of the first failure; ISH_ERR_INCOMPLETE
- *   only when nothing else failed. A file (or a set's volume) posted twice
- *   in one input is restored once.
- * - The file name comes from the encoded header (8.3 form). It is converted
- *   from CP932 to UTF-8; bytes that are not CP932, control bytes and "/"
- *   become "%XX" (hex); a name that would be empty, "." or ".." gets a
- *   leading "_". A name therefore never leaves the destination directory.
+ *   only when nothing else failed (a damaged volume of a set gives the
+ *   damage's code, also when other volumes of the set follow it). A file
+ *   (or a set's volume) posted twice in one input is restored once; when
+ *   the first posting fails and a later one restores it, it counts as
+ *   restored.
+ * - Within a posting, repeats of its header text are skipped (a host or a
+ *   poster may repeat it, e.g. at a page break) and the posting goes on;
+ *   only when the rows after such a repeat start again with the first row
+ *   of the first block is it the file posted again (the earlier posting
+ *   was cut short). A different valid header ends the file. A row
+ *   identical to the one before it (a data or check row posted twice
+ *   running) is ignored. Rows are placed into blocks by the blocks' sizes,
+ *   which follow from the file size in the header, so every block that
+ *   lost at most two rows is rebuilt.
+ * - A file of 0 bytes restores as an empty file, also when it is posted as
+ *   a set of one volume. The empty last volume that some encoders write
+ *   (when the size is a multiple of the bytes per volume) is a volume of
+ *   its set: given alone, it is kept (ISH_ERR_INCOMPLETE).
+ * - The file name comes from the encoded header (8.3 form; trailing blanks
+ *   of its fields dropped). It is converted from CP932 to UTF-8; bytes that
+ *   are not CP932, control bytes (NUL included) and "/" become "%XX" (hex);
+ *   a name that would be empty, "." or ".." gets a leading "_". A name
+ *   therefore never leaves the destination directory, and headers that
+ *   differ in their NUL bytes give different names.
  * - Data are written to a temporary file in the destination directory and
  *   renamed to the file's name only after every check passed; a damaged or
  *   truncated file leaves nothing under its name. A replaced file is either
@@ -58,6 +76,18 @@
  *   last volume arrives the whole file's CRCs are checked and the part file
  *   gets the file's name; both files are then gone. Sets never share these
  *   files.
+ * - Files the library opens are opened without waiting and used only when
+ *   they are regular files: a named pipe, a device or a directory under
+ *   the name of the input, of a set's part file or of its record is an
+ *   error (ISH_ERR_READ for the input, ISH_ERR_WRITE for the set), never a
+ *   wait. Part files and records are created fresh (under a new temporary
+ *   name, then renamed); an existing part file is written into only when it
+ *   is a regular file of the calling user with no other name (a link count
+ *   of 1), else the set fails with ISH_ERR_WRITE and nothing is written.
+ * - A set's whole size is checked before any of its volumes is written: it
+ *   must be at most ISH_MAX_SET_SIZE and fit the free space of the
+ *   destination's file system (less what its part file holds already);
+ *   else the set gets ISH_ERR_SIZE and nothing is written for it.
  * - Sizes in headers are checked against the size of the input before any
  *   memory or disk space is used for them.
  */
@@ -89,6 +119,10 @@ extern "C" {
 #define ISH_ERR_COMMAND 0x8009     /* the command line is not of the form above */
 #define ISH_ERR_BUSY 0x800A        /* another Ish call is running */
 #define ISH_ERR_MEMORY 0x800B      /* not enough memory for the input */
+#define ISH_ERR_SIZE 0x800C        /* a set's size is above ISH_MAX_SET_SIZE or the destination's free space */
+
+/* The largest whole file of a multi-volume set that is restored: 2 GiB. */
+#define ISH_MAX_SET_SIZE 0x80000000u
 
 /* ---- Answers of the overwrite question ---- */
 #define ISH_ASK_OVERWRITE 1
@@ -120,17 +154,23 @@ PELTO_ISH_API uint16_t Ish(uintptr_t window, const char* commandLine);
 
 /* As Ish, and writes a report into report (at most size bytes with the NUL,
  * cut at a line end): one line per encoded file met, LF-terminated,
- * "NAME<TAB>CODE" with NAME the restored file's name (CP932) and CODE the
- * result for it in hex ("0000" restored, "8007" volume kept, ...).
- * report may be NULL when size is 0. */
+ * "NAME<TAB>CODE" with NAME the restored file's name (CP932, as it stands
+ * in the destination) and CODE the result for it in hex ("0000" restored,
+ * "8007" volume kept, ...), in the order the files are first met. A file
+ * posted more than once, and a set whatever the number of its volumes,
+ * has one line; its code is that of the call's rule above (the first
+ * failure, unless a later posting restored it). report may be NULL when
+ * size is 0. */
 PELTO_ISH_API uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t size);
 
-/* Lists the encoded files the file holds, one header each (repeats and the
- * other volumes of a set counted once per volume), into list (at most size
- * bytes with the NUL, cut at a line end): "NAME<TAB>SIZE<TAB>VOLUME\n",
- * NAME in CP932 as the header gives it (8.3, not yet made safe), SIZE the
- * whole file's size, VOLUME 0 for a single file or the volume's number.
- * Returns the number of headers found (also those cut off from list). */
+/* Lists the encoded files the file holds, one line per distinct header (a
+ * file or a volume posted more than once is listed once; the volumes of a
+ * set one line each), into list (at most size bytes with the NUL, cut at a
+ * line end): "NAME<TAB>SIZE<TAB>VOLUME\n", NAME in CP932 as the header
+ * gives it (8.3, trailing blanks dropped, not yet made safe, except that a
+ * NUL byte is written "%00"), SIZE the whole file's size, VOLUME 0 for a
+ * single file or the volume's number. Returns the number of lines (also
+ * those cut off from list). */
 PELTO_ISH_API uint16_t IshFileList(const char* path, char* list, uint16_t size);
 
 /* The library has no settings: does nothing and returns 0. */

@@ -30,7 +30,7 @@ class RunningGuard {
   bool ok_;
 };
 
-bool ReadCp932Path(const char* path, std::string& bytes) {
+bool ReadCp932Path(const char* path, ish::InputFile& bytes) {
   std::string os;
   return path && ish::Cp932ToUtf8(path, os) && ish::ReadFile(os, bytes);
 }
@@ -51,7 +51,7 @@ ish::Outcome Run(uintptr_t window, const char* commandLine) {
   ish::Command cmd;
   fail.code = ish::ParseCommand(commandLine ? commandLine : "", cmd);
   if (fail.code != ISH_OK) return fail;
-  std::string input;
+  ish::InputFile input;
   if (!ish::ReadFile(cmd.source, input)) {
     fail.code = ISH_ERR_READ;
     return fail;
@@ -64,7 +64,7 @@ ish::Outcome Run(uintptr_t window, const char* commandLine) {
     IshAskHook hook = g_hook.load();
     return hook ? hook(window, path.c_str(), g_hookUser.load()) : ISH_ASK_SKIP;
   };
-  return ish::Restore(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), o);
+  return ish::Restore(input.data(), input.size, o);
 }
 
 }  // namespace
@@ -79,9 +79,9 @@ uint16_t IshGetRunning(void) { return g_running.load() != 0 ? 1 : 0; }
 // input may be larger than the memory the host can spare.
 uint16_t IshCheckArchive(const char* path, uint16_t mode) {
   try {
-    std::string input;
+    ish::InputFile input;
     if (!ReadCp932Path(path, input)) return 0;
-    return ish::Check(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), mode == 2) ? 1 : 0;
+    return ish::Check(input.data(), input.size, mode == 2) ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -113,10 +113,9 @@ uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t
 
 uint16_t IshFileList(const char* path, char* list, uint16_t size) {
   try {
-    std::string input;
+    ish::InputFile input;
     std::vector<std::string> lines;
-    if (ReadCp932Path(path, input))
-      lines = ish::List(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    if (ReadCp932Path(path, input)) lines = ish::List(input.data(), input.size);
     CopyLines(lines.data(), lines.size(), list, size);
     return static_cast<uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
   } catch (...) {

@@ -1,5 +1,11 @@
 #include "ish_codec.h"
 
+#include <zlib.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -98,77 +104,36 @@ static_assert(kS1.size == 182 && kS2.size == 182 && kA123.size == 123);
 // Whether a shift_jis line character makes the next one come from S2.
 constexpr bool IsSjisLead(std::uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xE9); }
 
-// One shift_jis line character: by the state (after a lead byte or not) and
-// the character, its index (0xFF: none) in S1 or S2 and, in bit 8, whether
-// the next one comes from S2.
-constexpr std::array<std::uint16_t, 512> MakeSjisStep() {
-  std::array<std::uint16_t, 512> t{};
-  for (unsigned c = 0; c < 256; ++c) {
-    auto ch = static_cast<std::uint8_t>(c);
-    t[c] = static_cast<std::uint16_t>(kS1.index[c] | (IsSjisLead(ch) ? 0x100 : 0));
-    t[256 + c] = kS2.index[c];
-  }
-  return t;
-}
-constexpr auto kSjisStep = MakeSjisStep();
 
-// Tables for eight bytes at a time: t[k][x] is the CRC of byte x followed
-// by k zero bytes.
-constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrc16Tables() {
-  std::array<std::array<std::uint16_t, 256>, 8> t{};
+// Tables for sixteen bytes at a time: t[k][x] is the CRC of byte x
+// followed by k zero bytes.
+constexpr std::array<std::array<std::uint16_t, 256>, 16> MakeCrc16Tables() {
+  std::array<std::array<std::uint16_t, 256>, 16> t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned c = i << 8;
     for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
     t[0][i] = static_cast<std::uint16_t>(c);
   }
   for (unsigned i = 0; i < 256; ++i)
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
       t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
 constexpr auto kCrc16Tables = MakeCrc16Tables();
 
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Tables() {
-  std::array<std::array<std::uint32_t, 256>, 8> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[0][i] = c;
-  }
-  for (std::uint32_t i = 0; i < 256; ++i)
-    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  return t;
-}
-constexpr auto kCrc32Tables = MakeCrc32Tables();
 
-// Adds a value of n bits above the `have` bits in acc, writing each full
-// 32 bits out.
-inline void PutBits(std::uint64_t& acc, int& have, std::uint8_t*& out, unsigned v, int n) {
-  acc |= static_cast<std::uint64_t>(v) << have;
-  have += n;
-  if (have >= 32) {
-    std::uint32_t w = static_cast<std::uint32_t>(acc);
-    std::memcpy(out, &w, 4);
-    out += 4;
-    acc >>= 32;
-    have -= 32;
+// Collects values of n bits, lowest bit first, at given bit offsets of
+// the row (offsets known when the code is compiled for the fixed layouts,
+// so that no value waits for the one before it).
+struct BitRow {
+  std::uint64_t w[11] = {};
+  // v must hold no bits above n (a bad line may break that; it is thrown
+  // away).
+  inline void Put(unsigned bit, std::uint64_t v) {
+    w[bit >> 6] |= v << (bit & 63);
+    w[(bit >> 6) + 1] |= v >> 1 >> (63 - (bit & 63));
   }
-}
-
-// Collects values of n bits, lowest bit first, 32 bits at a time into a
-// buffer with room beyond the row; Finish copies the row out.
-struct BitSink {
-  std::uint8_t buf[kMaxRow + 16];
-  std::uint8_t* out = buf;
-  std::uint64_t acc = 0;
-  int bits = 0;
-  void Put(unsigned v, int n) { PutBits(acc, bits, out, v, n); }
-  bool Finish(std::uint8_t* row, int len) {
-    std::memcpy(out, &acc, 8);
-    if ((out - buf) * 8 + bits < len * 8) return false;
-    std::memcpy(row, buf, static_cast<std::size_t>(len));
-    return true;
-  }
+  void To(std::uint8_t* row, int len) const { std::memcpy(row, w, static_cast<std::size_t>(len)); }
 };
 
 // Takes values of n bits, lowest bit first, from the row's bytes (zero past
@@ -224,62 +189,78 @@ const PairTables& Pairs() {
 
 inline unsigned Pair(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c) { return t[c[0] | c[1] << 8]; }
 
-// Packs the values of pairs of characters, Bits each. False on a bad pair.
-template <int Bits>
-bool PackPairs(const std::array<std::uint16_t, 65536>& t, const std::uint8_t* c, int pairs, BitSink& s) {
-  // Kept in registers over the loop (stores through out could alias s).
-  std::uint64_t acc = s.acc;
-  int have = s.bits;
-  std::uint8_t* out = s.out;
-  unsigned bad = 0;  // a bad pair has bit 15 set, no value has
-  for (int i = 0; i < pairs; ++i, c += 2) {
-    unsigned v = Pair(t, c);
-    bad |= v;
-    PutBits(acc, have, out, v, Bits);
-  }
-  s.acc = acc;
-  s.bits = have;
-  s.out = out;
-  return (bad & 0x8000) == 0;
-}
-
 bool DecodeJis7(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s;
+  BitRow b;
+  unsigned bad = 0;  // a bad character has bit 15 (pairs) or bit 6 and up (singles)
   for (int i = 0; i < 4; ++i) {
     unsigned v = kA91.index[c[i]];
-    if (v >= 64) return false;
-    s.Put(v, 6);
+    bad |= v << 9;  // 64 and above: not a 6-bit value
+    b.Put(static_cast<unsigned>(6 * i), v & 63);
   }
-  return PackPairs<13>(Pairs().jis7, c + 4, 37, s) && s.Finish(row, 63);
+  const auto& t = Pairs().jis7;
+#pragma GCC unroll 37
+  for (int i = 0; i < 37; ++i) {
+    unsigned v = Pair(t, c + 4 + 2 * i);
+    bad |= v;
+    b.Put(static_cast<unsigned>(24 + 13 * i), v);
+  }
+  if (bad & 0x8000) return false;
+  b.To(row, 63);
+  return true;
 }
 
 bool DecodeJis8(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s;
+  BitRow b;
+  const auto& t = Pairs().jis8;
+  unsigned bad = 0;
+#pragma GCC unroll 39
+  for (int i = 0; i < 39; ++i) {
+    unsigned v = Pair(t, c + 2 * i);
+    bad |= v;
+    b.Put(static_cast<unsigned>(14 * i), v);
+  }
   unsigned last = kK128.index[c[78]];
-  if (last >= 128 || !PackPairs<14>(Pairs().jis8, c, 39, s)) return false;
-  s.Put(last, 7);
-  return s.Finish(row, 69);
+  if ((bad & 0x8000) || last >= 128) return false;
+  b.Put(546, last);
+  b.To(row, 69);
+  return true;
 }
 
+// A shift_jis line character: its index in S1 (bits 0-7) and in S2 (bits
+// 8-15), and in bit 16 whether it is a lead byte.
+constexpr std::array<std::uint32_t, 256> MakeSjisChars() {
+  std::array<std::uint32_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = kS1.index[c] | static_cast<std::uint32_t>(kS2.index[c]) << 8 |
+           (IsSjisLead(static_cast<std::uint8_t>(c)) ? 1u << 16 : 0u);
+  return t;
+}
+constexpr auto kSjisChars = MakeSjisChars();
+
 bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s;
+  BitRow b;
   unsigned first = kK128.index[c[0]];
   if (first >= 128) return false;
-  s.Put(first, 7);
-  unsigned lead = 0;
-  auto next = [&](std::uint8_t ch) -> unsigned {
-    unsigned e = kSjisStep[lead << 8 | ch];
-    lead = e >> 8;
-    return e & 0xFF;
+  b.Put(0, first);
+  // Which set each character is read from: S2 right after a lead byte
+  // read from S1 (a short chain of its own), else S1.
+  unsigned lead = 0, bad = 0, badValue = 0;
+  auto index = [&](std::uint8_t ch) {
+    std::uint32_t e = kSjisChars[ch];
+    unsigned i = (e >> (lead << 3)) & 0xFF;
+    lead = (e >> 16) & ~lead & 1;
+    bad |= i + 74;  // 182 and above reach bit 8
+    return i;
   };
-  for (int i = 1; i < 77; i += 2) {
-    unsigned hi = next(c[i]);
-    unsigned lo = next(c[i + 1]);
-    if (hi >= 182 || lo >= 182) return false;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i) {
+    unsigned hi = index(c[1 + 2 * i]);
+    unsigned lo = index(c[2 + 2 * i]);
     unsigned v = hi * 182 + lo;
-    if (v >= (1u << 15)) return false;
-    s.Put(v, 15);
+    badValue |= v;
+    b.Put(static_cast<unsigned>(7 + 15 * i), v & 0x7FFF);
   }
+  if ((bad & 0x100) || (badValue & ~0x7FFFu)) return false;
   unsigned last;
   if (lead) {
     last = kS2.index[c[77]];
@@ -289,44 +270,91 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
     last = kS1.index[ch];
   }
   if (last >= 128) return false;
-  s.Put(last, 7);
-  return s.Finish(row, 73);
+  b.Put(577, last);
+  b.To(row, 73);
+  return true;
+}
+
+
+// Bit i set when the character p[i] (i < 78) is in LEAD.
+inline unsigned __int128 LeadBits(const std::uint8_t* p) {
+#if defined(__x86_64__)
+  // LEAD is 89-97, 99-9F and E0-E9: 16 characters at a time.
+  alignas(16) std::uint8_t buf[80] = {};
+  std::memcpy(buf, p, 78);
+  unsigned __int128 bits = 0;
+  const __m128i from1 = _mm_set1_epi8(static_cast<char>(0x89)), span1 = _mm_set1_epi8(0x16);
+  const __m128i hole = _mm_set1_epi8(static_cast<char>(0x98));
+  const __m128i from2 = _mm_set1_epi8(static_cast<char>(0xE0)), span2 = _mm_set1_epi8(9);
+  for (int k = 0; k < 5; ++k) {
+    __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(buf + 16 * k));
+    __m128i d1 = _mm_sub_epi8(x, from1), d2 = _mm_sub_epi8(x, from2);
+    __m128i in1 = _mm_andnot_si128(_mm_cmpeq_epi8(x, hole), _mm_cmpeq_epi8(_mm_min_epu8(d1, span1), d1));
+    __m128i in2 = _mm_cmpeq_epi8(_mm_min_epu8(d2, span2), d2);
+    bits |= static_cast<unsigned __int128>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in1, in2)))) << (16 * k);
+  }
+  return bits;
+#else
+  unsigned __int128 bits = 0;
+  for (int i = 0; i < 78; ++i) bits |= static_cast<unsigned __int128>(kLead.index[p[i]] != kNone) << i;
+  return bits;
+#endif
 }
 
 bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
-  BitSink s;
   unsigned first = kA91.index[c[0]];
   if (first >= 91) return false;
-  s.Put(first, 8);
-  int used = 0;  // characters used after the first
   const std::uint8_t* p = c + 1;
+  // The LEAD characters of the line as bits: the token lengths follow from
+  // them alone (three characters where a non-LEAD one is followed by a LEAD
+  // one), without waiting for the values.
+  const unsigned __int128 lead = LeadBits(p);
   const auto& t = Pairs().nonKana;
-  unsigned bad = 0;
+  // Values of 14 bits, or 21 where a third character follows, packed
+  // without branches on the characters (the lengths are random to the
+  // processor's predictor), 32 bits stored at a time.
+  std::uint8_t buf[kMaxRow + 16];
+  std::uint8_t* out = buf;
+  std::uint64_t acc = first;
+  unsigned have = 8, bad = 0, badThird = 0;
+  int used = 0;  // characters used after the first
   while (used <= 75) {
-    unsigned e = Pair(t, p + used);
+    const unsigned third = (static_cast<unsigned>(lead >> used) & 3) == 2;
+    const unsigned e = Pair(t, p + used);
+    const unsigned x = kS2.index[p[used + 2]];
     bad |= e;
-    s.Put(e & 0x3FFF, 14);
-    used += 2;
-    if (e & kThird) {
-      unsigned x = kS2.index[p[used]];
-      if (x >= 128) return false;
-      s.Put(x, 7);
-      used += 1;
-    }
+    badThird |= x & (0u - third);
+    const std::uint64_t v = (e & 0x3FFF) | static_cast<std::uint64_t>((x & 0x7F) & (0u - third)) << 14;
+    acc |= v << have;
+    have += 14 + 7 * third;
+    std::uint32_t word = static_cast<std::uint32_t>(acc);
+    std::memcpy(out, &word, 4);
+    const unsigned full = have >= 32;
+    out += 4 * full;
+    acc >>= 32 * full;
+    have -= 32 * full;
+    used += 2 + static_cast<int>(third);
   }
-  if (bad & 0x8000) return false;
+  if ((bad & 0x8000) || badThird >= 128) return false;
+  std::uint64_t tail = 0;
+  unsigned tailBits = 0;
   if (used == 76) {
     unsigned hi = kA91.index[p[76]], lo = kA91.index[p[77]];
     if (hi >= 91 || lo >= 91) return false;
     unsigned v = hi * 91 + lo;
     if (v >= (1u << 13)) return false;
-    s.Put(v, 13);
+    tail = v, tailBits = 13;
   } else if (used == 77) {
     unsigned v = kA91.index[p[77]];
     if (v >= 64) return false;
-    s.Put(v, 6);
+    tail = v, tailBits = 6;
   }
-  return s.Finish(row, 69);
+  acc |= tail << have;
+  have += tailBits;
+  std::memcpy(out, &acc, 8);
+  if ((out - buf) * 8 + static_cast<long>(have) < 69 * 8) return false;
+  std::memcpy(row, buf, 69);
+  return true;
 }
 
 }  // namespace
@@ -343,9 +371,20 @@ int RowLength(int type) {
 
 int LineChars(int type) { return (type == kJis8 || type == kNonKana) ? 79 : 78; }
 
-std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
+namespace {
+std::uint16_t Crc16Table(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
   const auto& t = kCrc16Tables;
-  while (n >= 8) {
+  // The register waits only for the first two lookups of each sixteen
+  // bytes; the other fourteen go alongside.
+  while (n >= 16) {
+    crc = static_cast<std::uint16_t>(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^
+                                     t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
+                                     t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
+                                     t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+    p += 16;
+    n -= 16;
+  }
+  if (n >= 8) {
     crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
                                      t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
     p += 8;
@@ -364,20 +403,138 @@ std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
   if (n) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
   return crc;
 }
+}  // namespace
+
+
+#if defined(__x86_64__)
+namespace {
+
+#define PELTO_FOLD __attribute__((target("pclmul,sse4.1,ssse3")))
+PELTO_FOLD inline __m128i Load16(const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+PELTO_FOLD inline __m128i Fold16(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// Folds n >= 64 bytes (a multiple of 16) into one block: four lanes 64
+// bytes apart with the constants k4, then one lane with k1. x1..x4 hold
+// the first 64 bytes (as load gives them).
+template <typename Load>
+PELTO_FOLD __m128i FoldRun(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const std::uint8_t* p, std::size_t n,
+                           __m128i k4, __m128i k1, Load load) {
+  p += 64;
+  n -= 64;
+  while (n >= 64) {
+    x1 = Fold16(x1, k4, load(p));
+    x2 = Fold16(x2, k4, load(p + 16));
+    x3 = Fold16(x3, k4, load(p + 32));
+    x4 = Fold16(x4, k4, load(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  x1 = Fold16(x1, k1, x2);
+  x1 = Fold16(x1, k1, x3);
+  x1 = Fold16(x1, k1, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold16(x1, k1, load(p));
+  return x1;
+}
+
+// CRC-32 by folding with carry-less multiplication, 16 bytes at a time
+// (four lanes of them over long runs): n >= 64 and a multiple of 16; crc
+// is the register (not inverted).
+PELTO_FOLD std::uint32_t Crc32Fold(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  auto load = Load16;
+  __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = FoldRun(x1, x2, x3, x4, p, n, _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2)), x0, load);
+  // 128 bits to 64, then to 32 (Barrett).
+  __m128i x2b = _mm_clmulepi64_si128(x1, x0, 0x10);
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2b = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), x0, 0x00), x2b);
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2b = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), x0, 0x10), mask);
+  x2b = _mm_clmulepi64_si128(x2b, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2b);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+// CRC-16 (poly 0x1021, MSB first) by the same folding: the 16-byte blocks,
+// byte order reversed, are polynomials with the first bit highest; each
+// fold multiplies by x^128 (or x^512 over four lanes) modulo the
+// polynomial, and the CRC of the 16 bytes left gives the register. n >= 64
+// and a multiple of 16; crc is the register.
+std::uint16_t XPowMod(int n) {  // x^n mod x^16 + x^12 + x^5 + 1
+  std::uint32_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+  }
+  return static_cast<std::uint16_t>(r);
+}
+
+PELTO_FOLD std::uint16_t Crc16Fold(std::uint16_t crc, const std::uint8_t* p, std::size_t n,
+                                   std::uint16_t (*table)(const std::uint8_t*, std::size_t, std::uint16_t)) {
+  static const std::uint64_t k4[2] = {XPowMod(512), XPowMod(576)};
+  static const std::uint64_t k1[2] = {XPowMod(128), XPowMod(192)};
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  auto load = [&](const std::uint8_t* q) PELTO_FOLD { return _mm_shuffle_epi8(Load16(q), reverse); };
+  std::uint8_t first[16];
+  std::memcpy(first, p, 16);
+  first[0] = static_cast<std::uint8_t>(first[0] ^ (crc >> 8));
+  first[1] = static_cast<std::uint8_t>(first[1] ^ (crc & 0xFF));
+  __m128i x1 = load(first), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  x1 = FoldRun(x1, x2, x3, x4, p, n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k4)),
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(k1)), load);
+  std::uint8_t left[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_shuffle_epi8(x1, reverse));
+  return table(left, 16, 0);
+}
+
+bool HaveFold() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
+                           __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+}  // namespace
+#endif
+
+std::uint16_t Crc16(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
+#if defined(__x86_64__)
+  if (n >= 256 && HaveFold()) {  // rows (73 bytes at most) go by the tables
+    const std::size_t run = n & ~static_cast<std::size_t>(15);
+    crc = Crc16Fold(crc, p, run, Crc16Table);
+    p += run;
+    n -= run;
+  }
+#endif
+  return Crc16Table(p, n, crc);
+}
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  crc = ~crc;
-  const auto& t = kCrc32Tables;
-  while (n >= 8) {
-    std::uint32_t w = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                             static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-    crc = t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^ t[5][(w >> 16) & 0xFF] ^ t[4][w >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
-          t[1][p[6]] ^ t[0][p[7]];
-    p += 8;
-    n -= 8;
+#if defined(__x86_64__)
+  if (n >= 64 && HaveFold()) {
+    const std::size_t run = n & ~static_cast<std::size_t>(15);
+    crc = ~Crc32Fold(~crc, p, run);
+    p += run;
+    n -= run;
   }
-  while (n--) crc = (crc >> 8) ^ kCrc32Tables[0][(crc ^ *p++) & 0xFF];
-  return ~crc;
+#endif
+  // zlib's for the rest, in pieces its length type holds.
+  while (n > 0) {
+    const uInt piece = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    crc = static_cast<std::uint32_t>(::crc32(crc, p, piece));
+    p += piece;
+    n -= piece;
+  }
+  return crc;
 }
 
 bool RowCrcOk(const std::uint8_t* row, int len) {
@@ -408,6 +565,55 @@ int EncodeLine(int type, const std::uint8_t* row, std::uint8_t* chars) {
   }
   if (type == kJis8) {
     for (int i = 0; i < 79; ++i) chars[i] = kK128.chars[src.Get(7)];
+    return 79;
+  }
+  if (type == kSjis) {
+    chars[0] = kK128.chars[src.Get(7)];
+    bool lead = false;  // the character before was a lead byte
+    auto put = [&](int at, unsigned v) {
+      std::uint8_t c = lead ? kS2.chars[v] : kS1.chars[v];
+      lead = !lead && IsSjisLead(c);
+      chars[at] = c;
+    };
+    for (int i = 1; i < 77; i += 2) {
+      unsigned v = src.Get(15);
+      put(i, v / 182);
+      put(i + 1, v % 182);
+    }
+    unsigned v = src.Get(7);
+    if (lead) {
+      chars[77] = kS2.chars[v];
+    } else {
+      std::uint8_t c = kS1.chars[v];
+      chars[77] = IsSjisLead(c) ? static_cast<std::uint8_t>(c + 0x40) : c;
+    }
+    return 78;
+  }
+  if (type == kNonKana) {
+    chars[0] = kA91.chars[src.Get(8)];
+    int used = 0;
+    std::uint8_t* p = chars + 1;
+    while (used <= 75) {
+      unsigned v = src.Get(14);
+      if (v < 91 * 123) {
+        p[used] = kA91.chars[v / 123];
+        p[used + 1] = kA123.chars[v % 123];
+        used += 2;
+        if (v % 123 >= 91) p[used++] = kS2.chars[src.Get(7)];
+      } else {
+        v -= 91 * 123;
+        p[used] = kLead.chars[v / 182];
+        p[used + 1] = kS2.chars[v % 182];
+        used += 2;
+      }
+    }
+    if (used == 76) {
+      unsigned v = src.Get(13);
+      p[76] = kA91.chars[v / 91];
+      p[77] = kA91.chars[v % 91];
+    } else if (used == 77) {
+      p[77] = kA91.chars[src.Get(6)];
+    }
     return 79;
   }
   return 0;

@@ -39,8 +39,7 @@ bool DecodeLine(int type, const std::uint8_t* chars, std::size_t n, std::uint8_t
 bool RowCrcOk(const std::uint8_t* row, int len);
 
 // Encodes one raw row (with its CRC already in place) into a line; returns
-// the number of characters. Only jis7 and jis8: used to build test and
-// benchmark inputs.
+// the number of characters. Used to build test and benchmark inputs.
 int EncodeLine(int type, const std::uint8_t* row, std::uint8_t* chars);
 
 }  // namespace ish

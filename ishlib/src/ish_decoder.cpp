@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ish {
@@ -28,6 +29,7 @@ constexpr auto kKeep = MakeKeep();
 constexpr std::size_t kMinLine = 61;    // shorter lines are never encoded
 constexpr std::size_t kMaxHeader = 81;  // longest header candidate
 constexpr std::size_t kMinHeader = 76;
+constexpr std::size_t kPiece = 256 * 1024;  // data handed on at a time
 
 // One encoded file being decoded: the block under construction and the
 // position in the stream (the data followed by their CRC-16).
@@ -43,20 +45,27 @@ class FileDecoder {
     totalRows_ = rows;
     grid_.assign(static_cast<std::size_t>((L_ + 1) * L_), 0);
     present_.assign(static_cast<std::size_t>(L_ + 1), 0);
-    out_.reserve(static_cast<std::size_t>(N_ * N_));
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, h.slice)) + static_cast<std::size_t>(N_ * N_));
   }
 
   bool Done() const { return done_; }
 
-  // A row that decoded with a good CRC and a sequence number 1..L. A lower
-  // number than the last one starts the next block; L ends a block.
+  // A row that decoded with a good CRC and a sequence number 1..L. A row
+  // identical to the one before it is a repeat and ignored. A number not
+  // above the last one starts the next block; L ends a block. Where the
+  // blocks' sizes leave a check row open to two blocks, it goes to the one
+  // it fits.
   void AddRow(const std::uint8_t* row) {
     if (done_) return;
+    if (havePrev_ && std::memcmp(row, prev_, static_cast<std::size_t>(L_)) == 0) return;
+    std::memcpy(prev_, row, static_cast<std::size_t>(L_));
+    havePrev_ = true;
     int seq = row[0];
-    if (count_ > 0 && seq < last_) {
+    if (count_ > 0 && (seq <= last_ || !FitsThisBlock(row))) {
       FinishBlock();
       if (done_) return;
     }
+    if (seq > BlockRows() && seq != W_ && seq != L_) return;  // no such row in this block
     if (!present_[static_cast<std::size_t>(seq)]) {
       std::memcpy(Row(seq), row, static_cast<std::size_t>(L_));
       present_[static_cast<std::size_t>(seq)] = 1;
@@ -64,6 +73,13 @@ class FileDecoder {
     }
     last_ = seq;
     if (seq == L_) FinishBlock();
+  }
+
+  // Whether the row is the first row of the first block (as received or
+  // rebuilt): the file posted again from its start.
+  bool StartsAgain(const std::uint8_t* row) const {
+    if (block_ == 0) return present_[1] && std::memcmp(row, &grid_[static_cast<std::size_t>(L_)], static_cast<std::size_t>(L_)) == 0;
+    return haveFirst_ && std::memcmp(row, first_, static_cast<std::size_t>(L_)) == 0;
   }
 
   // The input ended or another file begins: whatever is missing now is lost.
@@ -81,6 +97,47 @@ class FileDecoder {
   void End(Result r) {
     done_ = true;
     if (!ev_.end(h_, r)) stopScan_ = true;
+  }
+
+  // Data rows of the block being received (the last one may be short).
+  int BlockRows() const {
+    std::uint64_t first = block_ * static_cast<std::uint64_t>(N_);
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), totalRows_ - first));
+  }
+
+  // A check row after the rows of the block before the last, when the last
+  // block is so short that it may have lost all its data rows: whether it
+  // agrees with this block's rows (true where they cannot tell).
+  bool FitsThisBlock(const std::uint8_t* row) {
+    const int seq = row[0];
+    if ((seq != W_ && seq != L_) || block_ + 2 != blocks_) return true;
+    if (totalRows_ - (blocks_ - 1) * static_cast<std::uint64_t>(N_) > 2) return true;
+    int missing = 0, lost = 0;
+    for (int r = 1; r <= N_; ++r)
+      if (!present_[static_cast<std::size_t>(r)]) ++missing, lost = r;
+    const bool haveVert = present_[static_cast<std::size_t>(W_)] != 0;
+    if (missing > 1 || (missing == 1 && (seq == W_ || !haveVert))) return true;
+    // The block's rows 1..W with the missing one rebuilt from the columns.
+    std::vector<std::uint8_t> g(grid_.begin(), grid_.begin() + static_cast<std::ptrdiff_t>((W_ + 1) * L_));
+    auto cell = [&](int r, int k) -> std::uint8_t& { return g[static_cast<std::size_t>(r * L_ + k)]; };
+    const int rebuild = missing == 1 ? lost : haveVert ? 0 : W_;
+    if (rebuild) {
+      cell(rebuild, 0) = static_cast<std::uint8_t>(rebuild);
+      for (int k = 1; k < W_; ++k) {
+        unsigned s = 0;
+        for (int r = 1; r <= W_; ++r)
+          if (r != rebuild) s += cell(r, k);
+        cell(rebuild, k) = static_cast<std::uint8_t>(0u - s);
+      }
+    }
+    if (seq == W_) return std::memcmp(row + 1, &cell(W_, 1), static_cast<std::size_t>(W_ - 1)) == 0;
+    std::uint8_t diag[kMaxRow] = {};
+    for (int r = 1; r <= W_; ++r)
+      for (int k = 0; k < W_; ++k) {
+        const int d = (W_ - r + 1 + k) % W_ + 1;
+        diag[d] = static_cast<std::uint8_t>(diag[d] - cell(r, k));
+      }
+    return std::memcmp(row + 1, diag + 1, static_cast<std::size_t>(W_ - 1)) == 0;
   }
 
   // The grid row r (1..W): data rows 1..N, then the vertical check row.
@@ -115,57 +172,58 @@ class FileDecoder {
     }
     // Solved cells of the unknown rows, per row and column (column 0, the
     // sequence number, is known).
-    std::vector<std::uint8_t> solved(static_cast<std::size_t>(2 * W_), 0);
-    for (int i = 0; i < nu; ++i) solved[static_cast<std::size_t>(i * W_)] = 1;
-    auto columnSum = [&](int k, int skip) {
-      unsigned s = 0;
-      for (int r = 1; r <= W_; ++r)
-        if (r != skip) s += Row(r)[k];
-      return s;
-    };
-    int left = nu * (W_ - 1);
+    std::uint8_t solved[2][kMaxRow] = {};
+    for (int i = 0; i < nu; ++i) solved[i][0] = 1;
+    // The column sums over the known rows.
+    unsigned col[kMaxRow] = {};
+    for (int r = 1; r <= W_; ++r) {
+      if (r == unknown[0] || (nu == 2 && r == unknown[1])) continue;
+      const std::uint8_t* row = Row(r);
+      for (int k = 1; k < W_; ++k) col[k] += row[k];
+    }
     if (nu == 1) {
-      for (int k = 1; k < W_; ++k) Row(unknown[0])[k] = static_cast<std::uint8_t>(0u - columnSum(k, unknown[0]));
+      for (int k = 1; k < W_; ++k) Row(unknown[0])[k] = static_cast<std::uint8_t>(0u - col[k]);
       return true;
     }
     // Diagonal sums: cell (r, k) lies on diagonal ((W - r + 1 + k) mod W) + 1;
     // the diagonal row holds minus each sum for d = 1..W-1, and the sum for
     // d = W follows from the sum of all cells (minus the sum of the
-    // sequence numbers).
-    std::vector<unsigned> diag(static_cast<std::size_t>(W_ + 1), 0);
+    // sequence numbers). Each diagonal's sum over the known rows is taken
+    // once; then every equation with one unknown cell left gives it.
+    auto colOf = [&](int d, int r) { return ((d + r - 2) % W_ + W_) % W_; };
     const std::uint8_t* drow = Row(L_);
     unsigned seqSum = static_cast<unsigned>(N_ * (N_ + 1) / 2 + W_);
     unsigned hidden = 0u - seqSum;
+    unsigned diag[kMaxRow + 1] = {};
     for (int d = 1; d < W_; ++d) {
-      diag[static_cast<std::size_t>(d)] = drow[d];
+      diag[d] = drow[d];
       hidden -= drow[d];
     }
-    diag[static_cast<std::size_t>(W_)] = hidden & 0xFF;
-    auto colOf = [&](int d, int r) { return ((d + r - 2) % W_ + W_) % W_; };
+    diag[W_] = hidden & 0xFF;
+    for (int r = 1; r <= W_; ++r) {
+      if (r == unknown[0] || r == unknown[1]) continue;
+      const std::uint8_t* row = Row(r);
+      for (int k = 0; k < W_; ++k) diag[(W_ - r + 1 + k) % W_ + 1] += row[k];
+    }
+    std::uint8_t* u[2] = {Row(unknown[0]), Row(unknown[1])};
+    int left = 2 * (W_ - 1);
     while (left > 0) {
       bool progress = false;
       for (int k = 1; k < W_; ++k) {
-        bool s0 = solved[static_cast<std::size_t>(k)], s1 = solved[static_cast<std::size_t>(W_ + k)];
-        if (s0 == s1) continue;
-        int i = s0 ? 1 : 0;
-        int r = unknown[i];
-        Row(r)[k] = static_cast<std::uint8_t>(0u - columnSum(k, r));
-        solved[static_cast<std::size_t>(i * W_ + k)] = 1;
+        if (solved[0][k] == solved[1][k]) continue;
+        const int i = solved[0][k] ? 1 : 0;
+        u[i][k] = static_cast<std::uint8_t>(0u - col[k] - u[1 - i][k]);
+        solved[i][k] = 1;
         --left;
         progress = true;
       }
       for (int d = 1; d <= W_; ++d) {
-        int k0 = colOf(d, unknown[0]), k1 = colOf(d, unknown[1]);
-        bool s0 = solved[static_cast<std::size_t>(k0)], s1 = solved[static_cast<std::size_t>(W_ + k1)];
-        if (s0 == s1) continue;
-        int i = s0 ? 1 : 0;
-        int r = unknown[i];
-        int kk = i ? k1 : k0;
-        unsigned s = diag[static_cast<std::size_t>(d)];
-        for (int rr = 1; rr <= W_; ++rr)
-          if (rr != r) s += Row(rr)[colOf(d, rr)];
-        Row(r)[kk] = static_cast<std::uint8_t>(0u - s);
-        solved[static_cast<std::size_t>(i * W_ + kk)] = 1;
+        const int k0 = colOf(d, unknown[0]), k1 = colOf(d, unknown[1]);
+        if (solved[0][k0] == solved[1][k1]) continue;
+        const int i = solved[0][k0] ? 1 : 0;
+        const int kk = i ? k1 : k0, other = i ? k0 : k1;
+        u[i][kk] = static_cast<std::uint8_t>(0u - diag[d] - u[1 - i][other]);
+        solved[i][kk] = 1;
         --left;
         progress = true;
       }
@@ -175,10 +233,13 @@ class FileDecoder {
   }
 
   void FinishBlock() {
-    std::uint64_t first = block_ * static_cast<std::uint64_t>(N_);
-    int m = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), totalRows_ - first));
+    const int m = BlockRows();
     FillAbsent(m);
     bool ok = Repair();
+    if (ok && block_ == 0) {
+      std::memcpy(first_, Row(1), static_cast<std::size_t>(L_));
+      haveFirst_ = true;
+    }
     std::memset(present_.data(), 0, present_.size());
     count_ = 0;
     last_ = 0;
@@ -188,7 +249,6 @@ class FileDecoder {
     }
     // Data rows 1..m, bytes 1..L-3 each, into the stream: the data, then
     // their CRC-16, then padding.
-    out_.clear();
     for (int r = 1; r <= m && pos_ < stream_; ++r) {
       const std::uint8_t* p = Row(r) + 1;
       std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(N_), stream_ - pos_));
@@ -198,13 +258,16 @@ class FileDecoder {
       pos_ += take;
     }
     ++block_;
-    if (!out_.empty()) {
+    // The data go on in pieces of many blocks (fewer calls, longer runs
+    // for the checksums).
+    if (out_.size() >= kPiece || block_ == blocks_) {
       crc16_ = Crc16(out_.data(), out_.size(), crc16_);
       if (h_.volume == 0 && (h_.flags & hdr::kFlagCrc32)) crc32_ = Crc32(crc32_, out_.data(), out_.size());
-      if (!ev_.data(out_.data(), out_.size())) {
+      if (!out_.empty() && !ev_.data(out_.data(), out_.size())) {
         End(Result::kAborted);
         return;
       }
+      out_.clear();
     }
     if (block_ < blocks_) return;
     std::uint16_t crc = Crc16Final(crc16_);
@@ -227,8 +290,10 @@ class FileDecoder {
   std::vector<std::uint8_t> present_;  // which of them arrived
   std::vector<std::uint8_t> out_;
   std::uint8_t tail_[2] = {};
+  std::uint8_t prev_[kMaxRow] = {};   // the row received last
+  std::uint8_t first_[kMaxRow] = {};  // row 1 of block 1, once that block is done
   int count_ = 0, last_ = 0;
-  bool done_ = false, stopScan_ = false;
+  bool done_ = false, stopScan_ = false, havePrev_ = false, haveFirst_ = false;
   std::uint16_t crc16_ = kCrc16Init;
   std::uint32_t crc32_ = 0;
 };
@@ -238,7 +303,7 @@ class FileDecoder {
 std::string Header::Name() const {
   auto field = [&](int at, int len) {
     std::string s(reinterpret_cast<const char*>(raw + at), static_cast<std::size_t>(len));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   };
   std::string name = field(hdr::kName, 8), ext = field(hdr::kExt, 3);
@@ -281,13 +346,15 @@ bool ParseHeader(const std::uint8_t* chars, std::size_t n, Header& h) {
   h.offset = 0;
   h.slice = h.size;
   if (h.volume > 0) {
-    if (h.perVolume == 0 || h.size == 0) return false;
-    std::uint64_t parts = (static_cast<std::uint64_t>(h.size) + h.perVolume - 1) / h.perVolume;
+    if (h.perVolume == 0 && h.size > 0) return false;
+    // A file of 0 bytes is a set of one empty volume.
+    std::uint64_t parts =
+        h.size == 0 ? 1 : (static_cast<std::uint64_t>(h.size) + h.perVolume - 1) / h.perVolume;
     if (parts > hdr::kMaxVolumes) return false;
     h.volumes = static_cast<int>(parts);
     // Some encoders write an empty last volume when the size is a multiple
     // of the volume size: it carries no data.
-    bool emptyLast = h.size % h.perVolume == 0 && h.volume == h.volumes + 1;
+    bool emptyLast = h.size > 0 && h.size % h.perVolume == 0 && h.volume == h.volumes + 1;
     if (h.volume > h.volumes && !emptyLast) return false;
     h.offset = static_cast<std::uint64_t>(h.perVolume) * static_cast<std::uint64_t>(h.volume - 1);
     h.slice = emptyLast ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(h.perVolume, h.size - h.offset));
@@ -300,6 +367,7 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
   Header cur;           // header of the file being decoded (or last decoded)
   bool haveCur = false;  // a header has been met
   bool curRows = false;  // rows of cur's encoding have been met since it
+  bool repeated = false; // cur's header came again among its rows
   std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
   std::uint8_t row[kMaxRow];
   const std::uint8_t* p = input;
@@ -318,12 +386,28 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     file = std::make_unique<FileDecoder>(h, ev);  // rows are taken for cur
     return true;
   };
+  auto closeFile = [&]() -> bool {
+    if (!file) return true;
+    file->Close();
+    bool stopNow = file->StopScan();
+    file.reset();
+    return !stopNow;
+  };
   bool stop = false;
   // A line of cur's encoding that decodes to a row: taken for the file.
   auto takeRow = [&](const std::uint8_t* chars, std::size_t n) -> bool {
     if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
       return false;
     curRows = true;
+    if (std::exchange(repeated, false) && file && file->StartsAgain(row)) {
+      // The file posted again from its start: the first posting was cut.
+      const Header again = cur;
+      if (!closeFile() || !startFile(again)) {
+        stop = true;
+        return true;
+      }
+      curRows = true;
+    }
     if (!file) return true;
     file->AddRow(row);
     if (file->Done()) {
@@ -331,13 +415,6 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
       file.reset();
     }
     return true;
-  };
-  auto closeFile = [&]() -> bool {
-    if (!file) return true;
-    file->Close();
-    bool stopNow = file->StopScan();
-    file.reset();
-    return !stopNow;
   };
 
   while (p < end) {
@@ -376,9 +453,15 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
     if (line[0] != '!' && line[0] != '#') continue;
     Header h;
     if (!ParseHeader(line, n, h)) continue;
-    // The repeats of a header before its first row belong to it; the same
-    // header after rows is the file posted again.
-    if (haveCur && h.SameHeader(cur) && !curRows) continue;
+    // The repeats of a header belong to its file: before its first row, and
+    // among its rows (a host or poster repeats it, e.g. at a page break),
+    // unless the rows after it start the file again. The same header after
+    // the file's end is the file posted again.
+    if (haveCur && h.SameHeader(cur) && (!curRows || file)) {
+      repeated = curRows;
+      continue;
+    }
+    repeated = false;
     if (!closeFile() || !startFile(h)) return;
   }
   closeFile();

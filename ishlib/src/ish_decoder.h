@@ -38,7 +38,8 @@ struct Header {
   std::uint32_t crc32 = 0;
 
   // The name as the header gives it: "NAME.EXT" in CP932 (8.3, trailing
-  // blanks and NULs dropped, no dot without an extension). Untrusted.
+  // blanks dropped, no dot without an extension; NUL bytes kept, so that
+  // different fields give different names). Untrusted.
   std::string Name() const;
   // Whether two headers belong to the same file or set.
   bool SameSet(const Header& o) const;

@@ -97,14 +97,16 @@ std::vector<std::string> Encode(std::string_view data, const EncodeOptions& o) {
   PutLe(h + hdr::kCrc32, Crc32(0, bytes, data.size()) ^ (o.badFileCrc ? 1u : 0u), 4);
   PutLe(h + hdr::kPerVolume, o.perVolume, 4);
   std::size_t per = o.perVolume ? o.perVolume : std::max<std::size_t>(data.size(), 1);
-  std::size_t parts = o.perVolume ? (data.size() + per - 1) / per : 1;
+  std::size_t parts = !o.perVolume         ? 1
+                     : o.emptyLastVolume ? data.size() / per + 1
+                                         : std::max<std::size_t>(1, (data.size() + per - 1) / per);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < parts; ++i) {
     std::string_view slice = data.substr(std::min(data.size(), i * per), o.perVolume ? per : data.size());
     h[hdr::kVolume] = static_cast<std::uint8_t>(o.perVolume ? i + 1 : 0);
     if (o.perVolume)
       PutBe16(h + hdr::kVolCrc16, Crc16Final(Crc16(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size())));
-    std::string text = "<<< " + o.name + "." + o.ext + " for UNIX ( use " + (o.type == kJis8 ? "jis8" : "jis7") +
+    std::string text = "<<< " + o.name + "." + o.ext + " for UNIX ( use " + (o.type == kJis8 ? "jis8" : o.type == kSjis ? "shift_jis" : o.type == kNonKana ? "non-kana" : "jis7") +
                        " ish ) >>>\r\n";
     std::string header = EncodeHeaderLine(o.type, h);
     text += header + header + header;

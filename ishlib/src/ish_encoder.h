@@ -1,5 +1,6 @@
-// An ISH encoder (jis7 and jis8 lines only), to build inputs for the tests,
-// the benchmark and the fuzz seeds. Not used by the library's entry points.
+// An ISH encoder (all four line encodings; headers in jis7, or jis8 for
+// jis8), to build inputs for the tests, the benchmark and the fuzz seeds.
+// Not used by the library's entry points.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,15 @@
 namespace ish {
 
 struct EncodeOptions {
-  int type = kJis7;             // kJis7 or kJis8
+  int type = kJis7;             // kJis7, kJis8, kSjis or kNonKana
   std::string name = "DATA";    // up to 8 bytes (CP932), blank-padded
   std::string ext = "BIN";      // up to 3 bytes
   std::uint32_t perVolume = 0;  // 0: one file; else bytes per volume
   std::uint32_t dosTime = 0;    // 0: no time stamp
   bool badFileCrc = false;      // write a wrong CRC-32 into the header
+  bool emptyLastVolume = false; // size/perVolume + 1 volumes, as some encoders
+                                // count: an empty last one when the size is a
+                                // multiple of perVolume
 };
 
 // The encoded text of each volume (one for a single file): a title line,

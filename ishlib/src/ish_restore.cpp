@@ -1,7 +1,9 @@
 #include "ish_restore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -23,6 +26,7 @@ namespace {
 
 constexpr const char* kPrefix = ".pelto-ish-";  // our own files in the destination
 constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr std::uint64_t kMaxSetSize = ISH_MAX_SET_SIZE;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -102,7 +106,7 @@ struct SetState {
   std::string Text() const {
     std::ostringstream s;
     s << "pelto-ish-set 1\n" << identity << "\n" << volumes << "\n";
-    for (int v = 1; v <= volumes; ++v)
+    for (int v = 1; v <= volumes + 1; ++v)  // volumes + 1: an empty last volume
       if (have[static_cast<std::size_t>(v)]) s << v << " ";
     s << "\n";
     return s.str();
@@ -115,7 +119,7 @@ struct SetState {
       return false;
     int v;
     while (s >> v) {
-      if (v < 1 || v > volumes) return false;
+      if (v < 1 || v > volumes + 1) return false;
       have[static_cast<std::size_t>(v)] = true;
     }
     return s.eof();
@@ -142,19 +146,21 @@ class Restorer {
     if (h.volume == 0) {
       for (const Header& done : restored_)
         if (done.SameHeader(h)) return Ignore();  // posted twice: once is enough
-    } else if (h.slice == 0) {
-      return Ignore();  // the empty last volume of some encoders
     } else if (std::find(completed_.begin(), completed_.end(), SetId(SetIdentity(h))) != completed_.end()) {
       return Ignore();  // a volume posted again after its set was restored
     }
     if (!OpenDir()) return Refuse(ISH_ERR_WRITE);
-    return h.volume == 0 ? BeginSingle() : BeginVolume(h);
+    return h.volume == 0 ? BeginSingle(h) : BeginVolume(h);
   }
 
   bool Data(const std::uint8_t* p, std::size_t n) {
     if (kind_ == Kind::kSingle) {
-      buf_.insert(buf_.end(), p, p + n);
-      if (buf_.size() >= kWriteBuffer) failed_ = failed_ || !Flush();
+      if (buf_.empty() && n >= kWriteBuffer / 8) {
+        failed_ = failed_ || !WriteAll(fd_, p, n);  // large enough as it is
+      } else {
+        buf_.insert(buf_.end(), p, p + n);
+        if (buf_.size() >= kWriteBuffer) failed_ = failed_ || !Flush();
+      }
     } else {
       failed_ = failed_ || !PWriteAll(fd_, p, n, offset_ + written_);
       written_ += n;
@@ -200,7 +206,7 @@ class Restorer {
   enum class Kind { kNone, kSingle, kVolume };
   struct Entry {
     FileReport report;
-    std::string set;  // the set's id; empty for a single file
+    std::string key;  // the set's id, or the single file's header
   };
 
   bool Ignore() {
@@ -213,25 +219,43 @@ class Restorer {
   }
 
   bool OpenDir() {
-    if (dir_ < 0) dir_ = ::open(o_.destDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) dir_ = ::open(o_.destDir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     return dir_ >= 0;
   }
 
-  // A fresh temporary file in the destination.
-  bool BeginSingle() {
+  // A file created fresh in the destination under a new name that starts
+  // with stem (never one that was there); -1 when none can be made.
+  int CreateFresh(const std::string& stem, std::string& name, int flags) {
     std::random_device rd;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%s%08x%08x.tmp", kPrefix, rd(), rd());
-      fd_ = ::openat(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0) tmp_ = name;
-      else if (errno != EEXIST) break;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x.tmp", rd(), rd());
+      std::string n = stem + suffix;
+      int fd = ::openat(dir_, n.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        name = std::move(n);
+        return fd;
+      }
+      if (errno != EEXIST) break;
     }
+    return -1;
+  }
+
+  // A file of the destination that may be written in place: a regular
+  // file of this user with no other name.
+  static bool OwnPlainFile(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+  }
+
+  // A fresh temporary file in the destination.
+  bool BeginSingle(const Header& h) {
+    fd_ = CreateFresh(kPrefix, tmp_, O_WRONLY);
     if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
     kind_ = Kind::kSingle;
     failed_ = false;
     buf_.clear();
-    buf_.reserve(kWriteBuffer + 8192);
+    buf_.reserve(std::min<std::size_t>(kWriteBuffer, h.slice) + 8192);
     return true;
   }
 
@@ -240,23 +264,52 @@ class Restorer {
     std::string identity = SetIdentity(h);
     set_ = SetId(identity);
     state_ = SetState{};
-    bool known = LoadState();
+    int loaded = LoadState();
+    if (loaded < 0) return Refuse(ISH_ERR_WRITE);
+    bool known = loaded > 0;
     if (known && state_.identity != identity) return Refuse(ISH_ERR_WRITE);
     if (!known) {
       state_.identity = identity;
       state_.volumes = h.volumes;
     }
     if (state_.have[static_cast<std::size_t>(h.volume)]) return Refuse(ISH_ERR_INCOMPLETE);
-    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (known ? 0 : O_TRUNC);
-    fd_ = ::openat(dir_, PartName().c_str(), flags, 0600);
-    if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
-    tmp_ = PartName();
+    if (known) {
+      // The volumes received before: written in place, but only into our
+      // own file (never through another name of it, nor into a pipe).
+      fd_ = ::openat(dir_, PartName().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ >= 0 && !OwnPlainFile(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+      if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
+      tmp_ = PartName();
+    } else {
+      // A new set: a fresh file, given the part's name once a volume is in.
+      fd_ = CreateFresh(PartName() + ".", tmp_, O_RDWR);
+      if (fd_ < 0) return Refuse(ISH_ERR_WRITE);
+    }
     ownPart_ = !known;
     kind_ = Kind::kVolume;
     failed_ = false;
     offset_ = h.offset;
     written_ = 0;
+    if (!SetFits(h)) {
+      Drop();
+      return Refuse(ISH_ERR_SIZE);
+    }
     return true;
+  }
+
+  // Whether the whole file of the set stays within the library's limit and
+  // the free space of the destination (less what the part file holds).
+  bool SetFits(const Header& h) const {
+    if (h.size > kMaxSetSize) return false;
+    struct stat st;
+    struct statvfs fs;
+    if (::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &fs) != 0) return false;
+    std::uint64_t have = std::min<std::uint64_t>(h.size, static_cast<std::uint64_t>(st.st_blocks) * 512);
+    std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return h.size - have <= free;
   }
 
   std::uint16_t EndSingle(const Header& h) {
@@ -272,7 +325,7 @@ class Restorer {
     }
     state_.have[static_cast<std::size_t>(h.volume)] = true;
     if (!state_.Complete()) {
-      bool saved = ::fsync(fd_) == 0 && SaveState();
+      bool saved = KeepPart();
       ::close(fd_);
       fd_ = -1;
       kind_ = Kind::kNone;
@@ -292,17 +345,18 @@ class Restorer {
   }
 
   std::uint16_t CheckWhole(const Header& h) {
-    std::vector<std::uint8_t> b(kWriteBuffer);
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, h.size)) + 1;
+    std::unique_ptr<std::uint8_t[]> b(new std::uint8_t[room]);
     std::uint16_t crc16 = kCrc16Init;
     std::uint32_t crc32 = 0;
     std::uint64_t at = 0;
     while (at < h.size) {
-      ssize_t n = ::pread(fd_, b.data(), static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), h.size - at)),
+      ssize_t n = ::pread(fd_, b.get(), static_cast<std::size_t>(std::min<std::uint64_t>(room, h.size - at)),
                           static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return ISH_ERR_WRITE;
-      crc16 = Crc16(b.data(), static_cast<std::size_t>(n), crc16);
-      crc32 = Crc32(crc32, b.data(), static_cast<std::size_t>(n));
+      crc16 = Crc16(b.get(), static_cast<std::size_t>(n), crc16);
+      crc32 = Crc32(crc32, b.get(), static_cast<std::size_t>(n));
       at += static_cast<std::uint64_t>(n);
     }
     if ((h.flags & hdr::kFlagCrc16) && Crc16Final(crc16) != h.crc16) return ISH_ERR_CRC;
@@ -384,26 +438,46 @@ class Restorer {
   std::string PartName() const { return kPrefix + set_ + ".part"; }
   std::string StateName() const { return kPrefix + set_ + ".state"; }
 
-  bool LoadState() {
-    int fd = ::openat(dir_, StateName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+  // 1: the set's record was read; 0: there is none (or it does not parse:
+  // it is replaced); -1: something that is not a regular file stands under
+  // its name, or it cannot be read.
+  int LoadState() {
+    int fd = ::openat(dir_, StateName().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
     char b[4096];
     ssize_t n = ::read(fd, b, sizeof b);
     ::close(fd);
-    return n > 0 && state_.Parse(std::string(b, static_cast<std::size_t>(n)));
+    if (n < 0) return -1;
+    return n > 0 && state_.Parse(std::string(b, static_cast<std::size_t>(n))) ? 1 : 0;
   }
 
+  // Keeps the volumes received so far: the part file synced and under the
+  // part's name, then the record beside it.
+  bool KeepPart() {
+    if (::fsync(fd_) != 0) return false;
+    if (ownPart_) {
+      if (::renameat(dir_, tmp_.c_str(), dir_, PartName().c_str()) != 0) return false;
+      tmp_ = PartName();
+    }
+    if (!SaveState()) return false;
+    ownPart_ = false;
+    return true;
+  }
+
+  // The record, written fresh and renamed over the old one.
   bool SaveState() {
-    std::string tmp = StateName() + ".new";
-    int fd = ::openat(dir_, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string tmp;
+    int fd = CreateFresh(StateName() + ".", tmp, O_WRONLY);
     if (fd < 0) return false;
     std::string text = state_.Text();
     bool ok = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::renameat(dir_, tmp.c_str(), dir_, StateName().c_str()) == 0) {
-      ownPart_ = false;
-      return true;
-    }
+    if (ok && ::renameat(dir_, tmp.c_str(), dir_, StateName().c_str()) == 0) return true;
     ::unlinkat(dir_, tmp.c_str(), 0);
     return false;
   }
@@ -411,14 +485,16 @@ class Restorer {
   void Report(const Header& h, std::uint16_t code) {
     std::string name;
     if (!Utf8ToCp932(SafeName(h.Name()), name)) name = h.Name();
-    std::string set = h.volume > 0 ? SetId(SetIdentity(h)) : std::string();
-    if (!set.empty())
-      for (Entry& e : reports_)
-        if (e.set == set) {
-          e.report.code = code;
-          return;
-        }
-    reports_.push_back(Entry{FileReport{name, code}, set});
+    // One entry per file or set, however often it was posted: its first
+    // failure stands unless a later posting restored it; "volume kept"
+    // gives way to whatever comes after it.
+    std::string key = h.volume > 0 ? "s" + SetId(SetIdentity(h)) : "f" + Hex(h.raw, static_cast<std::size_t>(h.rawLen));
+    for (Entry& e : reports_)
+      if (e.key == key) {
+        if (code == ISH_OK || e.report.code == ISH_ERR_INCOMPLETE) e.report.code = code;
+        return;
+      }
+    reports_.push_back(Entry{FileReport{name, code}, key});
   }
 
   const Options& o_;
@@ -469,8 +545,14 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full) {
 
 std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
   std::vector<std::string> lines;
+  std::vector<Header> seen;
   auto add = [&](const Header& h) {
-    lines.push_back(h.Name() + "\t" + std::to_string(h.size) + "\t" + std::to_string(h.volume) + "\n");
+    for (const Header& s : seen)
+      if (s.SameHeader(h)) return;  // posted again: listed once
+    seen.push_back(h);
+    std::string name;
+    for (char c : h.Name()) name += c == '\0' ? std::string("%00") : std::string(1, c);
+    lines.push_back(name + "\t" + std::to_string(h.size) + "\t" + std::to_string(h.volume) + "\n");
   };
   Events ev;
   ev.begin = [&](const Header& h) {
@@ -486,30 +568,54 @@ std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
   return lines;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
+void Unmap::operator()(std::uint8_t* p) const { ::munmap(p, length); }
+
+namespace {
+
+std::unique_ptr<std::uint8_t, Unmap> MapBuffer(std::size_t size) {
+  constexpr std::size_t kHuge = 2u << 20;
+  const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, length, MADV_HUGEPAGE);
+  return std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{length});
+}
+
+}  // namespace
+
+bool ReadFile(const std::string& path, InputFile& in) {
   // Only a regular file (or a link to one) is read: opened without waiting,
   // as a named pipe would block a plain open, and refused when it is a pipe
   // or a device (which could be read without end).
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bytes.clear();
+  in = InputFile{};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char b[1 << 16];
+  // Read straight into a buffer of the file's size (grown should the file
+  // grow meanwhile).
+  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+  in.bytes = MapBuffer(room);
   while (true) {
-    ssize_t n = ::read(fd, b, sizeof b);
+    if (in.size == room) {
+      auto more = MapBuffer(room * 2);
+      std::memcpy(more.get(), in.bytes.get(), in.size);
+      in.bytes = std::move(more);
+      room *= 2;
+    }
+    ssize_t n = ::read(fd, in.bytes.get() + in.size, room - in.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
+      in = InputFile{};
       return false;
     }
     if (n == 0) break;
-    bytes.append(b, static_cast<std::size_t>(n));
+    in.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,24 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full);
 // The headers of the input, one line each: "NAME\tSIZE\tVOLUME\n".
 std::vector<std::string> List(const std::uint8_t* input, std::size_t size);
 
-// Reads a whole file (file system path); false when it cannot be read.
-bool ReadFile(const std::string& path, std::string& bytes);
+// The bytes of an input file.
+// Frees an input's memory: a mapping of its own (in huge pages where the
+// system gives them, far fewer page faults for a big input than the
+// heap's pages).
+struct Unmap {
+  std::size_t length = 0;
+  void operator()(std::uint8_t* p) const;
+};
+
+struct InputFile {
+  std::unique_ptr<std::uint8_t, Unmap> bytes;
+  std::size_t size = 0;
+  const std::uint8_t* data() const { return bytes.get(); }
+};
+
+// Reads a whole file (file system path): a regular file (or a link to
+// one), opened without waiting; false when it cannot be read. Throws
+// std::bad_alloc when it does not fit the memory.
+bool ReadFile(const std::string& path, InputFile& in);
 
 }  // namespace ish

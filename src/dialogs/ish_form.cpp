@@ -1,6 +1,7 @@
 #include "dialogs/ish_form.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cctype>
+#include <cstdlib>
+#include <vector>
 #include <functional>
 #include <string_view>
 
@@ -64,6 +67,81 @@ bool ReadsAsSwitch(std::string_view s) {
 }
 
 void Say(const QString& text) { platform::Ask(platform::MsgKind::Plain, text, platform::Ok); }
+
+// The library's codes that the summary names (see the library's header).
+constexpr uint16_t kCodeCancelled = 0x8006, kCodeExists = 0x8005, kCodeKept = 0x8007;
+
+QString Reason(uint16_t code) {
+  switch (code) {
+    case 0x8002: return QStringLiteral("データが欠けているか壊れていて復元できません");
+    case 0x8003: return QStringLiteral("CRCが合いません");
+    case 0x8004: return QStringLiteral("書き込めません");
+    case kCodeExists: return QStringLiteral("同じ名前のファイルがあるため上書きしませんでした");
+    case kCodeCancelled: return QStringLiteral("中止しました");
+    case kCodeKept: return QStringLiteral("分割ファイルの一部を保存しました（残りを待っています）");
+    case 0x800C: return QStringLiteral("大きすぎるため書き込みませんでした");
+    default: return QStringLiteral("code=") + QString::number(code);
+  }
+}
+
+}  // namespace
+
+// What one unpacking did: the result first (a cancel or a declined
+// overwrite as the user's choice, not as an error), then, from the
+// library's report, the files restored with their paths and sizes and the
+// files not restored with the reason.
+QString TIshForm::UnpackSummary(uint16_t r, bool reported, const std::string& report, const std::string& destCp932) {
+  struct File {
+    std::string name;
+    uint16_t code;
+  };
+  std::vector<File> files;
+  bool othersFailed = false;
+  std::size_t at = 0;
+  while (reported && at < report.size()) {
+    std::size_t nl = report.find('\n', at);
+    if (nl == std::string::npos) nl = report.size();
+    const std::string line = report.substr(at, nl - at);
+    at = nl + 1;
+    const std::size_t tab = line.rfind('\t');
+    if (tab == std::string::npos) continue;
+    const uint16_t code = static_cast<uint16_t>(std::strtoul(line.c_str() + tab + 1, nullptr, 16));
+    files.push_back({line.substr(0, tab), code});
+    othersFailed = othersFailed || (code != 0 && code != kCodeExists && code != kCodeCancelled && code != kCodeKept);
+  }
+  QString text;
+  if (r == 0)
+    text = QStringLiteral("解凍しました");
+  else if (r == kCodeCancelled && !othersFailed)
+    text = QStringLiteral("解凍を中止しました");
+  else if (r == kCodeExists && !othersFailed)
+    text = QStringLiteral("既にあるファイルは上書きしませんでした");
+  else
+    text = QStringLiteral("エラーが発生しました。code=") + QString::number(r);
+  std::string dir = destCp932.empty() ? std::string(".") : destCp932;
+  if (dir.back() != '/') dir += '/';
+  QStringList done, skipped;
+  for (const File& f : files) {
+    if (f.code == 0) {
+      const std::string path = dir + f.name;
+      QString size = QStringLiteral("?");
+      try {
+        const QFileInfo info(QString::fromStdString(text::OsPath(path)));
+        if (info.exists()) size = QString::number(info.size());
+      } catch (const text::PeltoError&) {
+        // a name the file system cannot take: shown without its size
+      }
+      done << QStringLiteral("  ") + platform::FromCp932(path) + QStringLiteral("（") + size + QStringLiteral("バイト）");
+    } else {
+      skipped << QStringLiteral("  ") + platform::FromCp932(f.name) + QStringLiteral(": ") + Reason(f.code);
+    }
+  }
+  if (!done.isEmpty()) text += QStringLiteral("\n\n解凍したファイル:\n") + done.join(QLatin1Char('\n'));
+  if (!skipped.isEmpty()) text += QStringLiteral("\n\n解凍しなかったファイル:\n") + skipped.join(QLatin1Char('\n'));
+  return text;
+}
+
+namespace {
 
 // Runs a button's work; a file name that cannot be converted (or another
 // error of the program) is shown in an error box and ends only that work.
@@ -233,9 +311,10 @@ void TIshForm::UnPackBTNClick() {
                   platform::Ok);
     return;
   }
-  const uint16_t r = lib_.Ish(static_cast<uintptr_t>(winId()), line);
-  if (r == 0)
-    Say(QStringLiteral("解凍しました"));
-  else
-    Say(QStringLiteral("エラーが発生しました。code=") + QString::number(r));
+  std::string report;
+  bool reported = false;
+  const uint16_t r = lib_.IshReport(static_cast<uintptr_t>(winId()), line, report, reported);
+  // The library puts the files into the chosen directory, else beside the
+  // file.
+  Say(UnpackSummary(r, reported, report, dir.empty() ? text::DirPart(path) : dir));
 }

@@ -35,6 +35,11 @@ class TIshForm : public QDialog {
   // The command line handed to Ish for the file, the chosen directory
   // ("" when none) and whether "上書き確認しない" is selected (CP932).
   static std::string IshCommandLine(const std::string& path, const std::string& dir, bool noOverwriteQuestion);
+  // The message after an unpacking: the result r, then, when the library
+  // reported its files (report: "NAME<TAB>CODE" lines, CP932), the files
+  // restored into destCp932 with their paths and sizes and the files not
+  // restored with the reason.
+  static QString UnpackSummary(uint16_t r, bool reported, const std::string& report, const std::string& destCp932);
   // The longest command line the library takes, in bytes.
   static constexpr std::size_t kMaxCommandLine = 255;
 

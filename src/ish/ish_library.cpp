@@ -72,6 +72,7 @@ bool IshLibrary::Resolve() {
   // Optional: a library that asks before overwriting under " /q" through
   // its host.
   setAskHook_ = reinterpret_cast<SetAskHookFn>(lib_.resolve("IshSetAskHook"));
+  ishEx_ = reinterpret_cast<IshExFn>(lib_.resolve("IshEx"));
   if (setAskHook_) setAskHook_(&AskOverwrite, nullptr);
   return version_ && running_ && check_ && ish_;
 }
@@ -79,11 +80,23 @@ bool IshLibrary::Resolve() {
 void IshLibrary::Unload() {
   if (setAskHook_) setAskHook_(nullptr, nullptr);
   setAskHook_ = nullptr;
+  ishEx_ = nullptr;
   if (lib_.isLoaded()) lib_.unload();
   version_ = nullptr;
   running_ = nullptr;
   check_ = nullptr;
   ish_ = nullptr;
+}
+
+uint16_t IshLibrary::IshReport(uintptr_t window, const std::string& cp932CommandLine, std::string& report,
+                               bool& reported) const {
+  report.clear();
+  reported = ishEx_ != nullptr;
+  if (!ishEx_) return Ish(window, cp932CommandLine);
+  std::string buf(65535, '\0');
+  const uint16_t r = ishEx_(window, cp932CommandLine.c_str(), buf.data(), static_cast<uint16_t>(buf.size()));
+  report.assign(buf.c_str());
+  return r;
 }
 
 }  // namespace ish

@@ -15,7 +15,10 @@
 //   void IshSetAskHook(int (*ask)(uintptr_t window, const char* cp932Path, void* user), void* user);
 // through which it asks before overwriting a file under " /q"; the program
 // then answers through its own question box (1 overwrite, 2 skip,
-// 3 cancel the rest).
+// 3 cancel the rest), and
+//   uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t size);
+// which unpacks as Ish does and reports each file: one line
+// "NAME<TAB>CODE" (CODE in hex, 0000 restored) per file, LF-terminated.
 #pragma once
 
 #include <QLibrary>
@@ -48,6 +51,7 @@ class IshLibrary {
   using IshFn = uint16_t (*)(uintptr_t, const char*);
   using AskFn = int (*)(uintptr_t, const char*, void*);
   using SetAskHookFn = void (*)(AskFn, void*);
+  using IshExFn = uint16_t (*)(uintptr_t, const char*, char*, uint16_t);
 
   IshLibrary() = default;
   ~IshLibrary();
@@ -71,6 +75,10 @@ class IshLibrary {
   uint16_t Ish(uintptr_t window, const std::string& cp932CommandLine) const {
     return ish_(window, cp932CommandLine.c_str());
   }
+  // As Ish, with the library's report of each file where it gives one
+  // (IshEx); *reported tells whether it did.
+  uint16_t IshReport(uintptr_t window, const std::string& cp932CommandLine, std::string& report,
+                     bool& reported) const;
 
  private:
   bool Resolve();
@@ -80,6 +88,7 @@ class IshLibrary {
   CheckFn check_ = nullptr;
   IshFn ish_ = nullptr;
   SetAskHookFn setAskHook_ = nullptr;
+  IshExFn ishEx_ = nullptr;
 };
 
 }  // namespace ish

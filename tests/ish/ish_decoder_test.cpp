@@ -14,6 +14,32 @@ TEST(IshCodec, ChecksumsGiveTheirCheckValues) {
   EXPECT_EQ(ish::Crc16Final(ish::Crc16(p, 9)), 0xD64E);
   EXPECT_EQ(ish::Crc32(0, p, 9), 0xCBF43926u);
   EXPECT_EQ(ish::Crc32(ish::Crc32(0, p, 4), p + 4, 5), 0xCBF43926u);  // chained
+  // Long runs (folded 64 and 16 bytes at a time) against a byte-wise CRC.
+  std::string data(5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 193 + (i >> 5));
+  auto slow = [](const std::string& d, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(d[i]);
+      for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+  };
+  auto slow16 = [](const std::string& d, std::size_t n) {
+    unsigned c = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(d[i]) << 8;
+      for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? ((c << 1) ^ 0x1021) & 0xFFFF : (c << 1) & 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(c);
+  };
+  for (std::size_t n : {63, 64, 65, 79, 80, 127, 128, 200, 255, 256, 257, 300, 1000, 4999, 5000}) {
+    const auto* q = reinterpret_cast<const std::uint8_t*>(data.data());
+    EXPECT_EQ(ish::Crc32(0, q, n), slow(data, n)) << n;
+    EXPECT_EQ(ish::Crc32(ish::Crc32(0, q, n / 3), q + n / 3, n - n / 3), slow(data, n)) << n;
+    EXPECT_EQ(ish::Crc16(q, n), slow16(data, n)) << n;
+    EXPECT_EQ(ish::Crc16(q + n / 3, n - n / 3, ish::Crc16(q, n / 3)), slow16(data, n)) << n;
+  }
 }
 
 // Symbolic rows of block 1: its last data row, the vertical and the
@@ -131,5 +157,34 @@ TEST(IshDecoder, HeaderRepeatsAreOneFileAndARepostIsAnother) {
   for (const auto& f : files) {
     EXPECT_EQ(f.result, ish::Result::kOk);
     EXPECT_EQ(f.name, "r61.bin");
+  }
+}
+
+TEST(IshCodec, EncodingASamplesRowsGivesItsLinesAgainInEveryEncoding) {
+  for (const auto& enc : ishtest::kEncodings) {
+    SCOPED_TRACE(enc.dir);
+    int rows = 0, differ = 0;
+    for (std::string line : ishtest::SplitLines(ReadSample(std::string("gen/") + enc.dir + "/r4000.ish"))) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::uint8_t row[ish::kMaxRow], again[ish::kMaxChars];
+      const auto* chars = reinterpret_cast<const std::uint8_t*>(line.data());
+      if (line.size() != static_cast<std::size_t>(ish::LineChars(enc.type)) ||
+          !ish::DecodeLine(enc.type, chars, line.size(), row) || !ish::RowCrcOk(row, ish::RowLength(enc.type)))
+        continue;
+      ++rows;
+      int n = ish::EncodeLine(enc.type, row, again);
+      differ += std::string(reinterpret_cast<const char*>(again), static_cast<std::size_t>(n)) != line;
+    }
+    EXPECT_GE(rows, 60);
+    EXPECT_EQ(differ, 0);
+    // And a file of the encoder's decodes back.
+    std::string data(5000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 89 + (i >> 7));
+    ish::EncodeOptions o;
+    o.type = enc.type;
+    auto files = DecodeAll(ish::Encode(data, o)[0]);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].result, ish::Result::kOk);
+    EXPECT_TRUE(files[0].data == data);
   }
 }

@@ -70,9 +70,10 @@ struct RowPlace {
   bool operator==(const RowPlace&) const = default;
 };
 
-// The input without the lines of the given rows (decoded in the type).
-inline std::string DropRows(const std::string& text, int type, const std::vector<RowPlace>& drop) {
-  std::string out;
+// Where each line of an encoded text stands: a row's block (from 1) and
+// sequence number, or {0, 0} for any other line.
+inline std::vector<RowPlace> RowPlaces(const std::string& text, int type) {
+  std::vector<RowPlace> out;
   int block = 1, last = 0;
   for (const std::string& line : SplitLines(text)) {
     std::string chars;
@@ -85,10 +86,21 @@ inline std::string DropRows(const std::string& text, int type, const std::vector
         ish::RowCrcOk(row, L) && row[0] >= 1 && row[0] <= L) {
       if (row[0] < last) ++block;
       last = row[0];
-      if (std::find(drop.begin(), drop.end(), RowPlace{block, row[0]}) != drop.end()) continue;
+      out.push_back({block, row[0]});
+    } else {
+      out.push_back({0, 0});
     }
-    out += line;
   }
+  return out;
+}
+
+// The input without the lines of the given rows (decoded in the type).
+inline std::string DropRows(const std::string& text, int type, const std::vector<RowPlace>& drop) {
+  std::string out;
+  const auto lines = SplitLines(text);
+  const auto places = RowPlaces(text, type);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (places[i] == RowPlace{0, 0} || std::find(drop.begin(), drop.end(), places[i]) == drop.end()) out += lines[i];
   return out;
 }
 

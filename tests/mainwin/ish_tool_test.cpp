@@ -293,6 +293,9 @@ TEST_F(IshToolTest, AnswersOfTheLibraryAreShownAndTheToolStaysOpen) {
       {"0", "解凍しました"},
       {"65535", "エラーが発生しました。code=65535"},
       {"32769", "エラーが発生しました。code=32769"},
+      // The user's choices at the overwrite question are no errors.
+      {"32774", "解凍を中止しました"},
+      {"32773", "既にあるファイルは上書きしませんでした"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
@@ -391,16 +394,21 @@ TEST_F(IshToolTest, RestoresAPostedFileFromTheWindow) {
   form->BSBTN_IshUnPack->click();
   EXPECT_EQ(toolRuns, 1);
   ASSERT_FALSE(asks.empty());
-  EXPECT_EQ(asks.back().text, QStringLiteral("解凍しました"));
+  // The result, then each file restored with its path and size.
+  const QString restored = QStringLiteral("解凍しました\n\n解凍したファイル:\n  ") + QString::fromStdString(out) +
+                           QStringLiteral("/r62.bin（62バイト）");
+  EXPECT_EQ(asks.back().text, restored);
   ASSERT_TRUE(testsupport::Exists(out + "/r62.bin"));
   EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"),
             testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish/r62.bin"));
 
   // No item chosen (" /q") and the file there: the library asks through the
-  // program's question; No leaves the file, Yes overwrites it.
+  // program's question; No leaves the file and Cancel stops (both the
+  // user's choice, said as such, with the file and why it was not
+  // restored), Yes overwrites it.
   testsupport::WriteFile(out + "/r62.bin", "old");
   tool = [&](TIshForm& f) { f.UnPackBTN->click(); };
-  for (int answer : {int(platform::No), int(platform::Yes)}) {
+  for (int answer : {int(platform::No), int(platform::Cancel), int(platform::Yes)}) {
     asks.clear();
     answers = {answer};
     form->BSBTN_IshUnPack->click();
@@ -409,14 +417,40 @@ TEST_F(IshToolTest, RestoresAPostedFileFromTheWindow) {
     EXPECT_TRUE(asks[0].text.contains(QStringLiteral("r62.bin")));
     EXPECT_EQ(asks[0].buttons, platform::Yes | platform::No | platform::Cancel);
     if (answer == platform::No) {
-      EXPECT_TRUE(asks.back().text.startsWith(QStringLiteral("エラーが発生しました。code=")));
+      EXPECT_EQ(asks.back().text, QStringLiteral("既にあるファイルは上書きしませんでした\n\n解凍しなかったファイル:\n"
+                                                 "  r62.bin: 同じ名前のファイルがあるため上書きしませんでした"));
+      EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"), "old");
+    } else if (answer == platform::Cancel) {
+      EXPECT_EQ(asks.back().text,
+                QStringLiteral("解凍を中止しました\n\n解凍しなかったファイル:\n  r62.bin: 中止しました"));
       EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"), "old");
     } else {
-      EXPECT_EQ(asks.back().text, QStringLiteral("解凍しました"));
+      EXPECT_EQ(asks.back().text, restored);
       EXPECT_EQ(testsupport::ReadFile(out + "/r62.bin"),
                 testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish/r62.bin"));
     }
   }
+}
+
+// With the real library: a log with a good file and a damaged one (three
+// rows of a block lost), unpacked beside the log: an error, and the list
+// says which file was restored where and which was not, and why.
+TEST_F(IshToolTest, ListsTheRestoredAndTheFailedFilesOfARun) {
+  ish::LibraryLookup() = {QStringLiteral(PELTO_ISH_LIBRARY)};
+  const std::string dirPath = dir.file("logs");
+  std::filesystem::create_directories(dirPath);
+  const std::string log = dirPath + "/two.log";
+  testsupport::WriteFile(log, testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish/r62.ish") +
+                                  testsupport::ReadFile(std::string(PELTO_TEST_DATA) + "/ish-samples/ecc/three.ish"));
+  asks.clear();
+  EXPECT_EQ(Unpack(log, std::nullopt, 0), "");  // the real library records no calls
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].text, QStringLiteral("エラーが発生しました。code=32770\n\n解凍したファイル:\n  ") +
+                              QString::fromStdString(dirPath) +
+                              QStringLiteral("/r62.bin（62バイト）\n\n解凍しなかったファイル:\n"
+                                             "  r4000.bin: データが欠けているか壊れていて復元できません"));
+  EXPECT_TRUE(testsupport::Exists(dirPath + "/r62.bin"));
+  EXPECT_FALSE(testsupport::Exists(dirPath + "/r4000.bin"));
 }
 #endif
 
