@@ -10,7 +10,7 @@
 #include "text/errors.h"
 #include "text/file_path.h"
 
-namespace connect {
+namespace netconn {
 
 void CaptureFilter::Feed(std::string_view in, std::string& out) {
   // Plain text runs are appended in one piece.
@@ -208,4 +208,4 @@ void SessionCapture::Feed(std::string_view hostBytes, Clock::time_point now) {
   file_.Write(kept_, now);
 }
 
-}  // namespace connect
+}  // namespace netconn

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace connect {
+namespace netconn {
 
 // Keeps the text of the host's output: drops ESC sequences, CSI sequences,
 // OSC and the other string sequences (DCS, SOS, PM, APC), and the C0
@@ -114,4 +114,4 @@ class SessionCapture {
   std::string kept_;
 };
 
-}  // namespace connect
+}  // namespace netconn

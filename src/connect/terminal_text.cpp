@@ -6,7 +6,7 @@
 #include "text/bytes.h"
 #include "text/cp932.h"
 
-namespace connect {
+namespace netconn {
 
 namespace {
 
@@ -92,4 +92,4 @@ TypedBytes EncodeTyped(std::string_view utf8) {
   return r;
 }
 
-}  // namespace connect
+}  // namespace netconn

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace connect {
+namespace netconn {
 
 // Decodes CP932 read by read into UTF-8. A lead byte at the end of one read
 // waits for the next; a byte that is not CP932 comes out as the program's
@@ -34,4 +34,4 @@ struct TypedBytes {
 };
 TypedBytes EncodeTyped(std::string_view utf8);
 
-}  // namespace connect
+}  // namespace netconn

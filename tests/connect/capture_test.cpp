@@ -8,10 +8,10 @@
 
 #include "test_support.h"
 
-using connect::CaptureFile;
-using connect::CaptureFilter;
-using connect::CaptureStatus;
-using connect::SessionCapture;
+using netconn::CaptureFile;
+using netconn::CaptureFilter;
+using netconn::CaptureStatus;
+using netconn::SessionCapture;
 using testsupport::J;
 
 namespace {
@@ -89,11 +89,11 @@ TEST(CaptureFileName, FirstStarTakesTheStartTime) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   const std::time_t t = 1797830100;  // 2026-12-21 05:15:00 UTC
-  EXPECT_EQ(connect::CaptureFileName("*.LOG", t), "20261221-051500.LOG");
-  EXPECT_EQ(connect::CaptureFileName("NET*.TXT", t), "NET20261221-051500.TXT");
-  EXPECT_EQ(connect::CaptureFileName("a*b*", t), "a20261221-051500b*");
-  EXPECT_EQ(connect::CaptureFileName("NOSTAR.LOG", t), "20261221-051500.LOG");
-  EXPECT_EQ(connect::CaptureFileName("*.LOG", t, 3), "20261221-051500-3.LOG");
+  EXPECT_EQ(netconn::CaptureFileName("*.LOG", t), "20261221-051500.LOG");
+  EXPECT_EQ(netconn::CaptureFileName("NET*.TXT", t), "NET20261221-051500.TXT");
+  EXPECT_EQ(netconn::CaptureFileName("a*b*", t), "a20261221-051500b*");
+  EXPECT_EQ(netconn::CaptureFileName("NOSTAR.LOG", t), "20261221-051500.LOG");
+  EXPECT_EQ(netconn::CaptureFileName("*.LOG", t, 3), "20261221-051500-3.LOG");
 }
 
 TEST(CaptureFile, NeverReplacesAFileAndWritesWithinASecond) {

@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "text/cp932.h"
 
-using connect::Cp932StreamDecoder;
+using netconn::Cp932StreamDecoder;
 using testsupport::J;
 
 namespace {
@@ -72,7 +72,7 @@ TEST(EncodeTyped, SendsCp932AndRefusesWhatItCannotHold) {
       {"ok \xf0\x9f\x98\x80", false, "", "\xf0\x9f\x98\x80"},
   };
   for (const auto& c : cases) {
-    const auto r = connect::EncodeTyped(c.utf8);
+    const auto r = netconn::EncodeTyped(c.utf8);
     EXPECT_EQ(r.ok, c.ok) << c.utf8;
     EXPECT_EQ(r.bytes, c.bytes) << c.utf8;
     EXPECT_EQ(r.refused, c.refused) << c.utf8;
