@@ -176,6 +176,10 @@ void TelnetConnection::OnReadable() {
     Resolved();
     return;
   }
+  if (state_ == ConnectionState::Connecting) {
+    OnWritable();  // a failed connect shows as an error or hang-up on the socket
+    return;
+  }
   if (state_ != ConnectionState::Open) return;
   AliveGuard guard(alive_);
   std::string got;
@@ -283,6 +287,13 @@ void TelnetConnection::OnWritable() {
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err == 0) {
+      // A call before the connect has finished (the caller's descriptor
+      // was the look-up's a moment ago) finds no peer yet.
+      sockaddr_storage peer;
+      socklen_t plen = sizeof peer;
+      if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&peer), &plen) != 0 && errno == ENOTCONN) return;
+    }
     if (err == EINPROGRESS) return;
     if (err != 0) {
       lastErrno_ = err;

@@ -39,24 +39,6 @@ const std::bitset<0x10000>& DoubleByteChars() {
   return *set;
 }
 
-void PutUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 ScreenColor ToColor(const VTermScreen* screen, VTermColor c) {
   ScreenColor out;
   out.isDefault = VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c);
@@ -182,7 +164,7 @@ void TerminalScreen::Feed(std::string_view in) {
     char32_t cp = 0;
     if (len == 2) cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
     else if (len == 3) cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-    if (cp && cp < 0x10000 && wide[cp]) PutUtf8(text, kWidePlane + cp);
+    if (cp && cp < 0x10000 && wide[cp]) text::AppendUtf8(text, kWidePlane + cp);
     else text.append(in.substr(i, len));
     i += len;
   }
@@ -248,7 +230,7 @@ std::string LineText(const std::vector<ScreenCell>& cells) {
   for (const auto& c : cells) {
     if (c.width == 0) continue;
     if (c.chars.empty()) out += ' ';
-    for (char32_t ch : c.chars) PutUtf8(out, ch);
+    for (char32_t ch : c.chars) text::AppendUtf8(out, ch);
     if (!c.chars.empty()) keep = out.size();
   }
   out.resize(keep);

@@ -50,8 +50,10 @@ bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* p
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*d - now) + std::chrono::milliseconds(1));
     if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) return false;
     if (cfd >= 0 && fds[0].revents) {
+      // One handler a turn: the descriptor may be another one after it,
+      // even under the same number.
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) c.OnReadable();
-      if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) && c.Fd() == cfd) c.OnWritable();
+      else if (fds[0].revents & POLLOUT) c.OnWritable();
     }
     if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) {
       peer->fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -171,27 +171,27 @@ TEST(Telnet, ConnectFailuresEndWithAClearError) {
   }
 }
 
-TEST(Telnet, ConnectTimesOutWhenTheHostDoesNotAnswer) {
-  // A listener that never accepts, its queue filled: further connects hang.
+// A host that does not answer cannot be made on every machine's loopback
+// (some complete every connect), so the clock is the test's: the deadline
+// is the default ten seconds from the start, in the look-up and in the
+// connect alike.
+TEST(Telnet, ConnectTimesOutAfterTenSecondsByDefault) {
   int port = 0;
-  const int l = nettest::Listen(port, 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
+  const int l = nettest::Listen(port);
+  for (const auto phase : {ConnectionState::Resolving, ConnectionState::Connecting}) {
+    Client c;
+    const auto t0 = netconn::Clock::now();
+    c.conn.Start("127.0.0.1", port, 80, 24, TelnetConnection::kDefaultTimeout, t0);
+    ASSERT_TRUE(nettest::RunUntil(c.conn, [&] { return c.conn.State() == phase; }));
+    ASSERT_TRUE(c.conn.Deadline());
+    EXPECT_EQ(*c.conn.Deadline(), t0 + std::chrono::seconds(10));
+    c.conn.OnTimer(t0 + std::chrono::milliseconds(9999));
+    EXPECT_FALSE(c.ended);
+    c.conn.OnTimer(t0 + std::chrono::seconds(10));
+    EXPECT_TRUE(c.ended);
+    EXPECT_EQ(c.error, ConnectError::Timeout);
+    EXPECT_EQ(c.conn.Fd(), -1);
+    EXPECT_EQ(c.message, testsupport::J("接続がタイムアウトしました: 127.0.0.1:") + std::to_string(port));
   }
-  Client c;
-  const auto start = netconn::Clock::now();
-  c.conn.Start("127.0.0.1", port, 80, 24, std::chrono::milliseconds(300));
-  ASSERT_TRUE(nettest::RunUntil(c.conn, [&] { return c.ended; }));
-  EXPECT_EQ(c.error, ConnectError::Timeout) << c.message;
-  EXPECT_GE(netconn::Clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_NE(c.message.find(testsupport::J("接続がタイムアウトしました")), std::string::npos);
-  for (int f : fillers) ::close(f);
   ::close(l);
 }
