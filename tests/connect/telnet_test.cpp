@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <filesystem>
 #include <random>
 
+#include "connect/capture.h"
 #include "net_loop.h"
 #include "test_support.h"
 
@@ -29,7 +31,12 @@ struct Client {
   ConnectError error = ConnectError::None;
   std::string message;
   bool ended = false;
-  TelnetConnection conn{{[this] { connected = true; }, [this](std::string_view d) { data.append(d); },
+  std::function<void(std::string_view)> onData;  // instead of keeping the data
+  TelnetConnection conn{{[this] { connected = true; },
+                         [this](std::string_view d) {
+                           if (onData) onData(d);
+                           else data.append(d);
+                         },
                          [this](bool e) { echo = e; },
                          [this](ConnectError e, const std::string& m) {
                            ended = true;
@@ -194,4 +201,37 @@ TEST(Telnet, ConnectTimesOutAfterTenSecondsByDefault) {
     EXPECT_EQ(c.message, testsupport::J("接続がタイムアウトしました: 127.0.0.1:") + std::to_string(port));
   }
   ::close(l);
+}
+
+// 100 MB without a line end go through the connection and into the
+// capture as they come: written on the way, never held as one line.
+TEST(Telnet, AHundredMegabytesWithoutALineEndAreCapturedAsTheyCome) {
+  testsupport::TempDir dir;
+  netconn::SessionCapture capture;
+  ASSERT_TRUE(capture.Open(dir.path(), "*.LOG", 0, netconn::Clock::now()));
+  Session s;
+  constexpr std::uint64_t kTotal = 100'000'000;
+  std::uint64_t received = 0, heldMost = 0;
+  s.client.onData = [&](std::string_view d) {
+    received += d.size();
+    capture.Feed(d, netconn::Clock::now());
+    heldMost = std::max(heldMost, received - capture.File().BytesWritten());
+  };
+  const std::string chunk(1 << 20, 'x');
+  std::uint64_t queued = 0;
+  ASSERT_TRUE(s.Run([&] {
+    if (s.peer.toSend.size() < chunk.size() && queued < kTotal) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kTotal - queued));
+      s.peer.toSend.append(chunk, 0, n);
+      queued += n;
+    }
+    return received == kTotal;
+  }));
+  s.peer.CloseNow();
+  ASSERT_TRUE(s.Run([&] { return s.client.ended; }));
+  EXPECT_EQ(s.client.error, ConnectError::Closed);
+  EXPECT_LE(heldMost, 2u << 20);  // the capture writes as it goes
+  capture.Close();
+  EXPECT_EQ(capture.File().BytesWritten(), kTotal);
+  EXPECT_EQ(std::filesystem::file_size(capture.File().Path()), kTotal);
 }

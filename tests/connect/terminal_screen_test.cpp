@@ -108,3 +108,24 @@ TEST(TerminalScreen, KeysAndAnswersGoOutAsAVt100SendsThem) {
   s.Feed("\x07");
   EXPECT_EQ(bells, 1);
 }
+
+TEST(TerminalScreen, AFloodOfSequencesLeavesTheScreenUsable) {
+  TerminalScreen s(24, 80);
+  std::string flood = "\x1b]0;" + std::string(1 << 20, 't') + "\x07";  // an endless title
+  flood += "\x1b[" + std::string(1 << 20, '1') + "m";                   // an endless parameter
+  for (int i = 0; i < 100000; ++i) flood += "\x1b[" + std::to_string(i % 50) + ";" + std::to_string(i % 80) + "H\x1b[K";
+  s.Feed(flood);
+  s.Feed("\x1b[H\x1b[2Jok");
+  EXPECT_EQ(s.RowText(0), "ok");
+  EXPECT_EQ(s.Cursor().col, 2);
+}
+
+// A host that never ends its line: the screen wraps it and keeps no more
+// than its scrollback.
+TEST(TerminalScreen, AnEndlessLineWrapsIntoABoundedScrollback) {
+  TerminalScreen s(24, 80);
+  const std::string chunk = U(testsupport::J("あ")) + std::string(1 << 16, 'x');
+  for (int i = 0; i < 300; ++i) s.Feed(chunk);  // 20 MB
+  EXPECT_EQ(s.ScrollbackSize(), TerminalScreen::kScrollback);
+  EXPECT_EQ(s.ScrollbackText(0).size(), 80u);
+}
