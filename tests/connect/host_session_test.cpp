@@ -11,10 +11,12 @@
 
 #include "connect/capture.h"
 #include "connect/telnet_connection.h"
+#include "connect/terminal_session.h"
 #include "connect/terminal_text.h"
 #include "logreader/log_index.h"
 #include "net_loop.h"
 #include "outgoing/up_writer.h"
+#include "text/cp932.h"
 #include "test_support.h"
 
 using netconn::ConnectError;
@@ -254,4 +256,80 @@ TEST(HostSession, PostingsFromTheUpFileAreUnreadInTheNextSession) {
   const Captured three = Capture(host.port(), logs.path(), Login("PXA01234", "pelto"), {"1", "G"});
   logreader::TLogMess again;
   EXPECT_EQ(again.LoadLog(three.path), logreader::TLogMess::LoadResult::NoMessage);
+}
+
+namespace {
+bool ScreenHas(const netconn::TerminalScreen& s, const std::string& cp932) {
+  const std::string u = text::Cp932ToUtf8(cp932);
+  for (int r = 0; r < s.Rows(); ++r)
+    if (s.RowText(r).find(u) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+// The whole terminal path: the host's screens on the terminal, typing back,
+// a character that cannot go refused, and the capture closed at the end.
+TEST(HostSession, ATerminalSessionShowsTheHostAndCapturesIt) {
+  testsupport::TempDir store, logs;
+  Host host({store.path()});
+  ASSERT_NE(host.port(), 0);
+  std::vector<std::string> statuses;
+  int bells = 0;
+  bool ended = false;
+  ConnectError why = ConnectError::None;
+  netconn::TerminalSession session(
+      24, 80,
+      {nullptr,
+       [&](ConnectError e, const std::string&) {
+         ended = true;
+         why = e;
+       },
+       [&](const std::string& m) { statuses.push_back(m); }, [&] { ++bells; }},
+      [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
+  ASSERT_TRUE(session.StartCapture(logs.path(), "T*.LOG", std::time(nullptr)));
+  static_cast<TelnetConnection&>(session.Conn()).Start("127.0.0.1", host.port(), 80, 24);
+  auto runUntilScreenHas = [&](const char* utf8) {
+    return nettest::RunUntil(session.Conn(), [&] { return ScreenHas(session.Screen(), J(utf8)) || ended; }) &&
+           ScreenHas(session.Screen(), J(utf8));
+  };
+  ASSERT_TRUE(runUntilScreenHas("ＩＤを入力してください : "));
+  EXPECT_TRUE(session.Type("PXA01234\r"));
+  ASSERT_TRUE(runUntilScreenHas("パスワード : "));
+  EXPECT_TRUE(session.Type("pelto\r"));
+  ASSERT_TRUE(runUntilScreenHas("[RET]を押してください > "));
+  EXPECT_TRUE(session.Type("\r"));
+  ASSERT_TRUE(runUntilScreenHas("MAIN [1-4,G,?] > "));
+  EXPECT_TRUE(ScreenHas(session.Screen(), J("ようこそ 山田たろう さん。")));
+  EXPECT_FALSE(ScreenHas(session.Screen(), "pelto"));  // the password was not echoed
+
+  EXPECT_FALSE(session.Type("caf\xc3\xa9\r"));
+  EXPECT_EQ(bells, 1);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0], J("CP932 にない文字は送れません: U+00E9"));
+
+  session.Resize(30, 100);
+  EXPECT_EQ(session.Screen().Rows(), 30);
+  EXPECT_TRUE(session.Type("G\r"));
+  ASSERT_TRUE(nettest::RunUntil(session.Conn(), [&] { return ended; }));
+  EXPECT_EQ(why, ConnectError::Closed);
+  EXPECT_TRUE(ScreenHas(session.Screen(), J("ご利用ありがとうございました。")));
+  EXPECT_EQ(session.Capture().Status(), netconn::CaptureStatus::Closed);
+  const std::string captured = testsupport::ReadFile(session.Capture().Path());
+  EXPECT_NE(captured.find(J("ようこそ 山田たろう さん。\r\n")), std::string::npos);
+  EXPECT_NE(captured.find(J("MAIN [1-4,G,?] > G\r\n")), std::string::npos);
+  EXPECT_EQ(captured.find('\x1b'), std::string::npos);
+  EXPECT_EQ(session.Capture().Path().rfind(logs.path() + "/T", 0), 0u);
+}
+
+TEST(HostSession, AWrongPasswordIsToldAndTheHostHangsUpAfterThree) {
+  testsupport::TempDir store, logs;
+  Host host({store.path()});
+  const Captured c = Capture(host.port(), logs.path(), Login("PXA01234", "wrong"), {});
+  EXPECT_EQ(c.error, ConnectError::Closed);
+  const std::string told = J("ＩＤかパスワードが違います。");
+  std::size_t times = 0;
+  for (auto p = c.data.find(told); p != std::string::npos; p = c.data.find(told, p + 1)) ++times;
+  EXPECT_EQ(times, 3u);
+  EXPECT_NE(testsupport::ReadFile(c.path).find(J("接続を切ります。\r\n")), std::string::npos);
+  EXPECT_EQ(c.data.find(J("ようこそ")), std::string::npos);
 }
