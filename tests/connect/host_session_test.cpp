@@ -333,3 +333,32 @@ TEST(HostSession, AWrongPasswordIsToldAndTheHostHangsUpAfterThree) {
   EXPECT_NE(testsupport::ReadFile(c.path).find(J("接続を切ります。\r\n")), std::string::npos);
   EXPECT_EQ(c.data.find(J("ようこそ")), std::string::npos);
 }
+
+// The disk fills while capturing: the session goes on to its end, the
+// status says the capture stopped, and what was written stays.
+TEST(HostSession, AFullDiskStopsTheCaptureNotTheSession) {
+  const std::string log = std::string(PELTO_TEST_DATA) + "/sample.log";
+  Host host({"--log", log, "--sessions", "1"});
+  testsupport::TempDir logs;
+  std::vector<std::string> statuses;
+  bool ended = false;
+  netconn::TerminalSession session(
+      24, 80, {nullptr, [&](ConnectError, const std::string&) { ended = true; },
+               [&](const std::string& m) { statuses.push_back(m); }, nullptr},
+      [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
+  ASSERT_TRUE(session.StartCapture(logs.path(), "*.LOG", std::time(nullptr)));
+  {
+    testsupport::FileSizeLimit full(4096);
+    static_cast<TelnetConnection&>(session.Conn()).Start("127.0.0.1", host.port(), 80, 24);
+    ASSERT_TRUE(nettest::RunUntil(session.Conn(), [&] {
+      session.Tick(netconn::Clock::now());
+      return ended;
+    }));
+  }
+  EXPECT_TRUE(ScreenHas(session.Screen(), "NO CARRIER"));
+  EXPECT_EQ(session.Capture().Status(), netconn::CaptureStatus::WriteFailed);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_NE(statuses[0].find(J("ログに書き込めないので取り込みを止めました: ") + session.Capture().Path()),
+            std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(session.Capture().Path()), testsupport::ReadFile(log).substr(0, 4096));
+}
