@@ -107,7 +107,7 @@ void TelnetConnection::Start(const std::string& host, int port, int cols, int ro
   deadline_ = now + timeout;
   state_ = ConnectionState::Resolving;
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
     lastErrno_ = errno;
     Fail(ConnectError::Network, text::L("接続できません: ") + Where(host_, port_) + " (" + std::strerror(lastErrno_) + ")");
     return;
@@ -118,7 +118,6 @@ void TelnetConnection::Start(const std::string& host, int port, int cols, int ro
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* res = nullptr;
     const int err = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
     {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -170,6 +171,9 @@ TEST(Telnet, ConnectFailuresEndWithAClearError) {
               std::string::npos);
   }
   {
+    // Where no name server answers, the look-up gives up soon (a name that
+    // cannot be looked up is one that does not resolve).
+    ::setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
     Client c;
     c.conn.Start("no-such-host.invalid", 23, 80, 24);
     ASSERT_TRUE(nettest::RunUntil(c.conn, [&] { return c.ended; }));
