@@ -44,8 +44,10 @@ std::string Where(const std::string& host, int port) {
 
 // Notices, through the connection's alive_ slot, whether the owner destroyed
 // the connection inside one of its events.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor clears the slot
+#endif
 struct AliveGuard {
   bool alive = true;
   bool*& slot;
@@ -54,7 +56,9 @@ struct AliveGuard {
     if (alive) slot = nullptr;
   }
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
