@@ -193,7 +193,7 @@ ScreenCell TerminalScreen::FromVterm(const void* p) const {
   const auto* c = static_cast<const VTermScreenCell*>(p);
   ScreenCell out;
   if (c->chars[0] == static_cast<uint32_t>(-1)) {
-    out.width = 0;  // the right half of a full-width character
+    out.width = 0;  // the right half of a full-width character (libvterm marks it so)
   } else {
     for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c->chars[k]; ++k) {
       const char32_t ch = c->chars[k];
@@ -214,13 +214,7 @@ ScreenCell TerminalScreen::Cell(int row, int col) const {
   VTermScreenCell c{};
   if (row < 0 || col < 0 || row >= rows_ || col >= cols_ || !vterm_screen_get_cell(screen_, {row, col}, &c))
     return {};
-  ScreenCell out = FromVterm(&c);
-  // libvterm 0.1.4 marks the right half by its first character only.
-  if (col > 0 && out.width != 0 && out.chars.empty()) {
-    VTermScreenCell left{};
-    if (vterm_screen_get_cell(screen_, {row, col - 1}, &left) && left.width == 2) out.width = 0;
-  }
-  return out;
+  return FromVterm(&c);
 }
 
 namespace {
