@@ -369,4 +369,6 @@ std::string L(std::string_view utf8) {
   return out;
 }
 
+void AppendUtf8(std::string& out, char32_t cp) { PutUtf8(out, cp); }
+
 }  // namespace text

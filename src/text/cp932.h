@@ -39,4 +39,7 @@ bool Utf8ToCp932Strict(std::string_view utf8, std::string& out);
 // program's own texts, which CP932 can always hold.
 std::string L(std::string_view utf8);
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace text
