@@ -251,7 +251,9 @@ TEST_F(AutopilotSendUp, ADropInTheMiddleCutsTheRecordBeingSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dropMs);
-    Runner r(Parse("sendup\n"), up);
+    testsupport::TempDir own;  // each row its own UP file (a row's progress file would settle it)
+    testsupport::WriteFile(own.file("UP.TXT"), kUp);
+    Runner r(Parse("sendup\n"), own.file("UP.TXT"));
     const auto t0 = Clock::time_point{};
     r.Start(t0);
     // A host that echoes nothing: follow the deadlines up to the drop.

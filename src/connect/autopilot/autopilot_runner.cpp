@@ -113,7 +113,8 @@ void Runner::Run(Clock::time_point now) {
         record_ = 0;
         line_ = 0;
         sentInRecord_ = 0;
-        SendLine(now);
+        progress_ = std::make_unique<SendProgress>(upFile_, snapshot_);
+        if (RecordProgress(0)) SendLine(now);
         return;
       }
       case CommandKind::Disconnect:
@@ -127,6 +128,18 @@ void Runner::Run(Clock::time_point now) {
   }
 }
 
+// The progress file says record `record` is on its way; false (the script
+// failed) when it cannot be written, and then nothing more is sent.
+bool Runner::RecordProgress(std::size_t record) {
+  try {
+    progress_->Sending(record);
+    return true;
+  } catch (const text::PeltoError& e) {
+    Fail(Where() + e.Message());
+    return false;
+  }
+}
+
 void Runner::SendLine(Clock::time_point now) {
   Emit(ActionKind::Send, std::string(snapshot_.Line(line_)) + "\r");
   sentAt_ = now;
@@ -134,15 +147,18 @@ void Runner::SendLine(Clock::time_point now) {
 }
 
 // The quiet after line_ came: its record is delivered when it was the last.
+// goOn: send what follows (not when the session has ended).
 void Runner::LineAcknowledged(Clock::time_point now, bool goOn) {
   const UpRecordSpan& r = snapshot_.Records[record_];
   ++line_;
-  if (line_ == r.FirstLine + r.LineCount) {
+  const bool recordDone = line_ == r.FirstLine + r.LineCount;
+  if (recordDone) {
     report_.Delivered = ++record_;
     sentInRecord_ = 0;
     Emit(ActionKind::Progress, L("sendup: 記録 ") + Num(record_) + "/" + Num(report_.Records) + L(" を送りました"));
   }
   if (!goOn) return;
+  if (recordDone && !RecordProgress(record_)) return;
   if (record_ >= snapshot_.Records.size()) {
     ++pc_;
     state_ = State::Running;

@@ -13,7 +13,9 @@
 //
 // After Finished or Failed the runner is Done() and ignores further input;
 // Delivery() and Snapshot() then say what sendup achieved, for
-// SettleUpFile.
+// SettleUpFile. While sendup runs the runner keeps the UP file's progress
+// file up to date (see up_delivery.h), so a session killed half-way is
+// settled at the next snapshot.
 //
 // The password never passes through the runner: on SendPassword the
 // session sends the network's password followed by CR itself (from the
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,6 +60,8 @@ class Runner {
 
   // upFile: the network's UP file (CP932 path), which sendup sends.
   Runner(Script script, std::string upFile);
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
 
   void Start(Clock::time_point now);
   // Bytes from the host (after telnet decoding), received at now.
@@ -89,6 +94,7 @@ class Runner {
   bool Match();
   void Keep(std::size_t from);
   void SendLine(Clock::time_point now);
+  bool RecordProgress(std::size_t record);
   void LineAcknowledged(Clock::time_point now, bool goOn);
   void Fail(std::string cp932Message);
   void Emit(ActionKind kind, std::string bytes = {});
@@ -110,6 +116,7 @@ class Runner {
 
   UpSnapshot snapshot_;
   DeliveryReport report_;
+  std::unique_ptr<SendProgress> progress_;
   std::size_t line_ = 0;    // sendup: the line sent last
   std::size_t record_ = 0;  // sendup: the record it belongs to
   std::size_t sentInRecord_ = 0;  // sendup: lines of record_ sent

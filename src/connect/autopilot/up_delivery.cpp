@@ -22,6 +22,13 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 constexpr std::string_view kJournalMagic = "PELTO-DELIVERY 1\n";
+constexpr std::string_view kSendingMagic = "PELTO-SENDING 1\n";
+constexpr unsigned long long kFnvBasis = 14695981039346656037ull;
+
+unsigned long long Fnv(unsigned long long h, std::string_view bytes) {
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
 
 struct Paths {
   std::string up;       // CP932, as named
@@ -33,6 +40,7 @@ struct Paths {
   std::string fresh;    // the new UP file, beside target
   std::string sentDir;  // beside os, no trailing "/"
   std::string marks;    // beside os
+  std::string sending;  // beside os
 };
 
 std::string DirOf(const std::string& p) {
@@ -56,6 +64,7 @@ Paths PathsOf(const std::string& cp932UpFile) {
   p.fresh = tdir + "." + p.target.substr(tdir.size()) + ".pelto-delivery-new";
   p.sentDir = p.dir + "sent";
   p.marks = p.os + ".partly-sent";
+  p.sending = p.dir + "." + p.base + ".pelto-sending";
   return p;
 }
 
@@ -286,27 +295,88 @@ void Finish(const Paths& p, const Journal& j, bool fresh, const SettleHook& hook
     if (Exists(p.fresh)) Remove(p.fresh);
   }
   Step(hook, SettleStep::UpReplaced);
+  if (Exists(p.sending)) Remove(p.sending);
   Remove(p.journal);
   Step(hook, SettleStep::Done);
 }
 
-bool Recover(const Paths& p) {
-  std::string bytes;
-  int fd = ::open(p.journal.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadOs(const std::string& osPath, std::string& bytes) {
+  int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
-    Fail(errno, Cp932Name(p.journal));
+    Fail(errno, Cp932Name(osPath));
   }
   const bool ok = ReadAll(fd, bytes);
   const int err = errno;
   ::close(fd);
-  if (!ok) Fail(err, Cp932Name(p.journal));
-  Journal j;
-  if (!Decode(bytes, j))
-    throw text::InOutError(text::L("UP ファイルの送信済みの記録 (ジャーナル) が壊れています"), Cp932Name(p.journal),
-                           EINVAL);
-  Finish(p, j, false, {});
+  if (!ok) Fail(err, Cp932Name(osPath));
   return true;
+}
+
+SettleResult Settle(const Paths& p, const UpSnapshot& snapshot, const DeliveryReport& report, std::time_t now,
+                    const SettleHook& hook);
+
+// A session killed before it settled: settled from its progress file when
+// the UP file still begins with the bytes it names as delivered; otherwise
+// the file is kept aside (".pelto-sending-unsettled") and nothing changes.
+void SettleFromProgress(const Paths& p) {
+  std::string bytes;
+  if (!ReadOs(p.sending, bytes)) return;
+  std::string_view in(bytes);
+  unsigned long long dLen = 0, hash = 0, n = 0;
+  bool ok = in.substr(0, kSendingMagic.size()) == kSendingMagic;
+  if (ok) in.remove_prefix(kSendingMagic.size());
+  ok = ok && Number(in, "delivered", dLen) && Number(in, "hash", hash) && Number(in, "sending", n) &&
+       in.substr(0, 1) == "\n" && in.size() == n + 1;
+  const std::string inflight = ok ? std::string(in.substr(1)) : std::string();
+  std::string current;
+  {
+    LockedUp up(p.target, p.up);
+    current = up.Read();
+  }
+  ok = ok && current.size() >= dLen && Fnv(kFnvBasis, std::string_view(current).substr(0, dLen)) == hash;
+  UpSnapshot snap = SnapshotOfBytes(current);
+  DeliveryReport report;
+  report.Ran = true;
+  report.Records = snap.Records.size();
+  bool found = dLen == 0;
+  for (std::size_t k = 0; ok && k < snap.Records.size() && !found; ++k) {
+    if (snap.Records[k].End == dLen) {
+      report.Delivered = k + 1;
+      found = true;
+    }
+  }
+  if (!ok || !found) {
+    if (::rename(p.sending.c_str(), (p.sending + "-unsettled").c_str()) != 0) Fail(errno, Cp932Name(p.sending));
+    SyncDir(p.dir);
+    return;
+  }
+  if (report.Delivered < snap.Records.size() && !inflight.empty()) {
+    const UpRecordSpan& r = snap.Records[report.Delivered];
+    if (std::string_view(current).substr(r.Begin, r.End - r.Begin) == inflight) {
+      report.Cut = true;
+      report.CutLinesSent = r.LineCount;  // not known: as if all
+    }
+  }
+  Settle(p, snap, report, std::time(nullptr), {});
+}
+
+bool Recover(const Paths& p, bool withProgress) {
+  bool did = false;
+  std::string bytes;
+  if (ReadOs(p.journal, bytes)) {
+    Journal j;
+    if (!Decode(bytes, j))
+      throw text::InOutError(text::L("UP ファイルの送信済みの記録 (ジャーナル) が壊れています"),
+                             Cp932Name(p.journal), EINVAL);
+    Finish(p, j, false, {});
+    did = true;
+  }
+  if (withProgress && Exists(p.sending)) {
+    SettleFromProgress(p);
+    did = true;
+  }
+  return did;
 }
 
 }  // namespace
@@ -351,13 +421,25 @@ UpSnapshot TakeUpSnapshot(const std::string& cp932UpFile) {
   return SnapshotOfBytes(up.Read());
 }
 
-bool RecoverUpDelivery(const std::string& cp932UpFile) { return Recover(PathsOf(cp932UpFile)); }
+bool RecoverUpDelivery(const std::string& cp932UpFile) { return Recover(PathsOf(cp932UpFile), true); }
 
 SettleResult SettleUpFile(const std::string& cp932UpFile, const UpSnapshot& snapshot, const DeliveryReport& report,
                           std::time_t now, const SettleHook& hook) {
-  SettleResult r;
   const Paths p = PathsOf(cp932UpFile);
-  r.Recovered = Recover(p);
+  // A journal left by an earlier settlement; this session's own progress
+  // file is settled by what the report says.
+  const bool recovered = Recover(p, false);
+  SettleResult r = Settle(p, snapshot, report, now, hook);
+  r.Recovered = recovered;
+  return r;
+}
+
+namespace {
+
+SettleResult Settle(const Paths& p, const UpSnapshot& snapshot, const DeliveryReport& report, std::time_t now,
+                    const SettleHook& hook) {
+  const std::string& cp932UpFile = p.up;
+  SettleResult r;
   if (!report.Ran) return r;
 
   LockedUp up(p.target, p.up);
@@ -409,6 +491,7 @@ SettleResult SettleUpFile(const std::string& cp932UpFile, const UpSnapshot& snap
     std::string old;
     const bool had = outgoing::ReadFileIfExists(PartlySentFile(cp932UpFile), old);
     if (had ? old != marksBytes : !marksBytes.empty()) WriteMarks(p, marksBytes);
+    if (Exists(p.sending)) Remove(p.sending);
     return r;
   }
 
@@ -441,6 +524,28 @@ SettleResult SettleUpFile(const std::string& cp932UpFile, const UpSnapshot& snap
   r.Archive = text::FromOsPath(p.sentDir + "/" + j.archive);
   r.Archived = delivered;
   return r;
+}
+
+}  // namespace
+
+SendProgress::SendProgress(std::string cp932UpFile, const UpSnapshot& snapshot)
+    : upFile_(std::move(cp932UpFile)), snapshot_(snapshot), hash_(kFnvBasis) {}
+
+void SendProgress::Sending(std::size_t record) {
+  const auto& recs = snapshot_.Records;
+  const std::size_t dLen = record < recs.size() ? recs[record].Begin : recs.empty() ? 0 : recs.back().End;
+  if (dLen > hashed_) {
+    hash_ = Fnv(hash_, std::string_view(snapshot_.Bytes).substr(hashed_, dLen - hashed_));
+    hashed_ = dLen;
+  }
+  std::string inflight;
+  if (record < recs.size()) inflight = snapshot_.Bytes.substr(recs[record].Begin, recs[record].End - recs[record].Begin);
+  std::string out(kSendingMagic);
+  out += "delivered " + std::to_string(dLen) + "\n";
+  out += "hash " + std::to_string(hash_) + "\n";
+  out += "sending " + std::to_string(inflight.size()) + "\n\n";
+  out += inflight;
+  WriteWhole(PathsOf(upFile_).sending, out, 0600);
 }
 
 std::string SentArchiveName(std::time_t t, int suffix) {

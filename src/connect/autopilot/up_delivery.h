@@ -24,6 +24,11 @@
 //   4. the marks are written the same way;
 //   5. the temporary file is renamed over the UP file, the directory synced;
 //   6. the journal is removed.
+// During sendup a progress file ".<name>.pelto-sending" (written whole
+// before each record is sent, and after the last one) says how many bytes
+// at the head of the UP file are delivered (with their checksum) and which
+// record is on its way. A session killed before it settled is settled from
+// it: the delivered records are archived, the one on its way is marked.
 // While the journal exists the delivered bytes may still head the UP file:
 // RecoverUpDelivery finishes the steps (the UP file was replaced exactly
 // when it is the temporary file's inode). TakeUpSnapshot and SettleUpFile
@@ -105,9 +110,25 @@ using SettleHook = std::function<void(SettleStep)>;
 SettleResult SettleUpFile(const std::string& cp932UpFile, const UpSnapshot& snapshot, const DeliveryReport& report,
                           std::time_t now, const SettleHook& hook = {});
 
-// Finishes a settlement that a crash cut short, from its journal. True when
-// there was one. text::InOutError when a file operation fails.
+// Finishes a settlement that a crash cut short, from its journal, and
+// settles a session killed before it settled, from its progress file. True
+// when there was either. text::InOutError when a file operation fails.
 bool RecoverUpDelivery(const std::string& cp932UpFile);
+
+// The progress file of a sendup (see above), written by the runner.
+class SendProgress {
+ public:
+  SendProgress(std::string cp932UpFile, const UpSnapshot& snapshot);
+  // Record `record` is about to be sent; those before it are delivered
+  // (record == the count of records: all delivered, none on its way).
+  // text::InOutError when it cannot be written: nothing may be sent then.
+  void Sending(std::size_t record);
+ private:
+  std::string upFile_;
+  const UpSnapshot& snapshot_;
+  std::size_t hashed_ = 0;  // bytes of the snapshot in hash_
+  unsigned long long hash_;
+};
 
 // "SENT-YYYYMMDD-HHMMSS.TXT" for local time t; suffix > 1 adds "-2" ...
 std::string SentArchiveName(std::time_t t, int suffix = 1);
