@@ -123,5 +123,22 @@ TEST(AutopilotScript, LoadsAFileAndResolvesRelativePathsFromTheSettingsFile) {
   EXPECT_EQ(ScriptPath("", "/home/m/PELTO.INI"), "");
 }
 
+TEST(AutopilotScript, TheManualPagesExampleIsAValidScript) {
+  // docs/man/pelto-autopilot.5, from this file's place in the tree.
+  std::string page = std::string(__FILE__);
+  page = page.substr(0, page.rfind("/tests/")) + "/docs/man/pelto-autopilot.5";
+  const std::string man = testsupport::ReadFile(page);
+  const std::size_t ex = man.find(".SH EXAMPLE");
+  ASSERT_NE(ex, std::string::npos);
+  const std::size_t from = man.find(".nf\n", ex) + 4, to = man.find(".fi\n", ex);
+  ASSERT_LT(from, to);
+  std::string script = man.substr(from, to - from);
+  for (std::size_t i; (i = script.find("\\e")) != std::string::npos;) script.replace(i, 2, "\\");
+  const Script s = ParseScript(script, "example");
+  ASSERT_GE(s.Commands.size(), 10u);
+  EXPECT_EQ(s.Commands[1].Text, "guest\r");
+  EXPECT_EQ(s.Commands.back().Kind, CommandKind::Disconnect);
+}
+
 }  // namespace
 }  // namespace autopilot
