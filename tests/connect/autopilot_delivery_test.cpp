@@ -196,6 +196,48 @@ TEST(AutopilotDelivery, AnUpFileEditedInItsDeliveredPartIsLeftAsItStands) {
   EXPECT_EQ(Archives(dir2), (std::map<std::string, std::string>{{SentArchiveName(kNow), R1}}));
 }
 
+TEST(AutopilotDelivery, ADropDuringSendUpArchivesWhatCameThroughAndMarksTheCutRecord) {
+  testsupport::TempDir dir;
+  const std::string up = dir.file("UP.TXT");
+  WriteFile(up, R1 + R2 + R3);
+  Runner r(ParseScript("sendup quiet=100\n", "t.txt"), up);
+  Clock::time_point now{};
+  r.Start(now);
+  // A host that echoes nothing; the connection drops after "free", the
+  // second line of the free post.
+  for (int sends = 0; sends < 8;) {
+    for (const Action& a : r.TakeActions()) sends += a.Kind == ActionKind::Send;
+    if (sends < 8) r.Tick(now = *r.Deadline());
+  }
+  r.Abort("drop", now + std::chrono::milliseconds(50));
+  ASSERT_TRUE(r.Failed());
+  EXPECT_EQ(r.Delivery().Delivered, 1u);
+  EXPECT_TRUE(r.Delivery().Cut);
+  EXPECT_EQ(r.Delivery().CutLinesSent, 2u);
+
+  const SettleResult res = SettleUpFile(up, r.Snapshot(), r.Delivery(), kNow);
+  EXPECT_EQ(ReadFile(up), R2 + R3);
+  EXPECT_EQ(Archives(dir), (std::map<std::string, std::string>{{SentArchiveName(kNow), R1}}));
+  EXPECT_TRUE(res.Marked);
+  EXPECT_EQ(PartlySentRecords(up), (std::vector<std::vector<std::string>>{{"P@", "free", "//"}}));
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});  // the progress file went too
+}
+
+TEST(AutopilotDelivery, AUpFileThatIsALinkStaysALink) {
+  testsupport::TempDir dir;
+  fs::create_directory(dir.file("real"));
+  const std::string up = dir.file("UP.TXT");
+  WriteFile(dir.file("real/UP.TXT"), R1 + R2);
+  fs::create_symlink("real/UP.TXT", up);
+  const UpSnapshot s = TakeUpSnapshot(up);
+  SettleUpFile(up, s, Report(s, 1), kNow);
+  EXPECT_TRUE(fs::is_symlink(up));
+  EXPECT_EQ(ReadFile(dir.file("real/UP.TXT")), R2);
+  EXPECT_EQ(Archives(dir), (std::map<std::string, std::string>{{SentArchiveName(kNow), R1}}));
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{"real"});
+  EXPECT_EQ(fs::directory_iterator(dir.file("real"))->path().filename(), "UP.TXT");
+}
+
 // Runs fn in a child process that is killed (SIGKILL) where it calls die.
 void RunKilled(const std::function<void(const std::function<void()>& die)>& fn) {
   const pid_t pid = ::fork();
