@@ -124,9 +124,7 @@ TEST(AutopilotScript, LoadsAFileAndResolvesRelativePathsFromTheSettingsFile) {
 }
 
 TEST(AutopilotScript, TheManualPagesExampleIsAValidScript) {
-  // docs/man/pelto-autopilot.5, from this file's place in the tree.
-  std::string page = std::string(__FILE__);
-  page = page.substr(0, page.rfind("/tests/")) + "/docs/man/pelto-autopilot.5";
+  const std::string page = std::string(PELTO_DOCS_DIR) + "/man/pelto-autopilot.5";
   const std::string man = testsupport::ReadFile(page);
   const std::size_t ex = man.find(".SH EXAMPLE");
   ASSERT_NE(ex, std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "outgoing/compose_text.h"
 #include "outgoing/up_queue.h"
+#include "outgoing/up_writer.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -414,6 +415,8 @@ UpSnapshot SnapshotOfBytes(std::string bytes) {
 }
 
 UpSnapshot TakeUpSnapshot(const std::string& cp932UpFile) {
+  // An append cut short is put back before anything is read or sent.
+  outgoing::RecoverUpFile(cp932UpFile);
   RecoverUpDelivery(cp932UpFile);
   const Paths p = PathsOf(cp932UpFile);
   LockedUp up(p.target, p.up);
@@ -425,6 +428,7 @@ bool RecoverUpDelivery(const std::string& cp932UpFile) { return Recover(PathsOf(
 
 SettleResult SettleUpFile(const std::string& cp932UpFile, const UpSnapshot& snapshot, const DeliveryReport& report,
                           std::time_t now, const SettleHook& hook) {
+  outgoing::RecoverUpFile(cp932UpFile);
   const Paths p = PathsOf(cp932UpFile);
   // A journal left by an earlier settlement; this session's own progress
   // file is settled by what the report says.
