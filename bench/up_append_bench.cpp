@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_util.h"
 #include "outgoing/up_writer.h"
 
@@ -51,7 +52,12 @@ void AppendOnce(Target& t, const std::string& body) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  static constexpr text::ToolTexts kTexts{"pelto_up_append_bench",
+                                          "usage: pelto_up_append_bench [--help | --version]\n",
+                                          "Appending a record with a 4 KiB body to a 256 MiB UP file against appending\n"
+                                          "it to a 1 MiB one (see bench/README.md).\n"};
+  if (const int status = bench::ReadOptions(argc, argv, kTexts, {}); status >= 0) return status;
   std::string dir = (std::filesystem::temp_directory_path() / "pelto-upbench-XXXXXX").string();
   if (!::mkdtemp(dir.data())) return 1;
   Target small{dir + "/SMALL.TXT", dir + "/S$$$.TXT", {}}, big{dir + "/BIG.TXT", dir + "/B$$$.TXT", {}};

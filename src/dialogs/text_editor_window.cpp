@@ -127,7 +127,11 @@ bool TTextEditForm::Save() {
     return false;
   }
   try {
-    outgoing::ReplaceFile(file_, bytes);
+    if (Writer) {
+      if (!Writer(bytes)) return false;
+    } else {
+      outgoing::ReplaceFile(file_, bytes);
+    }
   } catch (const text::PeltoError& e) {
     platform::Ask(platform::MsgKind::Error, QString::fromStdString(e.DisplayText()), platform::Ok);
     return false;

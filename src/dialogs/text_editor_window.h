@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
 class QAction;
@@ -36,6 +37,10 @@ class TTextEditForm : public QWidget {
   // nothing is written then.
   bool Save();
   const std::string& File() const { return file_; }
+  // How a save writes the bytes, in place of replacing the file: false
+  // (after telling the user, or after the user declined) writes nothing
+  // and keeps the text unsaved. Errors it throws are shown as the file's.
+  std::function<bool(const std::string& bytes)> Writer;
   // The text as it would be saved, CP932; 0 or the 1-based line that
   // CP932 cannot hold.
   int Bytes(std::string& out) const;

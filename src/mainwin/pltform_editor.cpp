@@ -187,7 +187,21 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
   const std::string dir = text::DirPart(TempFile);
   const std::string utf8Copy = dir + "PELTOUP$.UTF-8.TXT";
   if (editor.find_first_not_of(" \t") == std::string::npos) {
-    RunEditor(editor, up, utf8Copy, true);
+    // Pelto's own editor: each save replaces the UP file under the append
+    // lock, only while it holds what the editor last saw, and emptying it
+    // asks first, as with an outside editor.
+    const QScopedValueRollback<bool> waiting(editorWaiting_, true);
+    outgoing::RecoverUpFile(up);
+    std::string current;
+    outgoing::ReadFileIfExists(up, current);
+    TTextEditForm window(up, Memo1->font());
+    window.Writer = [this, &up, &current](const std::string& bytes) {
+      if (!current.empty() && bytes.empty() && !ConfirmEmptying()) return false;
+      outgoing::ReplaceUpFile(up, bytes, current);
+      current = bytes;
+      return true;
+    };
+    platform::WaitForWindow(window);
     return;
   }
   QString program;
@@ -257,6 +271,12 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
                                                : text::L("\nエディターが残した文章はこのファイルに残してあります: ") +
                                                      keptPath));
     }
+    // The kept edit, handed and not changed, was never saved: the UP file
+    // goes back to what it held and the kept edit stays for another time.
+    if (kept && nowExists && now == handed) {
+      putBack();
+      return;
+    }
     if (existed && !original.empty() && (!nowExists || now.empty()) && !ConfirmEmptying()) {
       putBack();
       return;
@@ -283,7 +303,8 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
                                                    keptPath));
   }
   if (!saved) return;  // never saved: the UP file stays as it was
-  if (!kept && existed && edited == handed) {
+  // Handed and not changed: nothing was saved (a kept edit stays kept).
+  if ((existed || kept) && edited == handed) {
     outgoing::DiscardTempFile(utf8Copy);
     return;
   }

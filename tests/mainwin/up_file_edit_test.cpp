@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include "dialogs/text_editor_window.h"
 #include "mainwin/toolbar_button.h"
 #include "outgoing/drafts.h"
 #include "outgoing/up_writer.h"
@@ -34,6 +36,18 @@ class UpFileEditTest : public WindowFixture {
   void UseEditor(const std::string& script, const std::string& arg, const std::string& charset) {
     form->PlParam->Editer = "\"" + std::string(PELTO_TEST_DATA) + "/" + script + "\" \"" + arg + "\"";
     form->PlParam->EditerCharset = charset;
+  }
+  // A UTF-8 edit that appends a line and cannot come back: no file may
+  // grow past 16 bytes while it does.
+  void RefusedEdit() {
+    const std::string lines = dir.file("lines.txt");
+    WriteFile(lines, "追記\n");
+    UseEditor("fake_editor.sh", lines, "UTF-8");
+    std::optional<testsupport::FileSizeLimit> limit;
+    afterRun = [&] { limit.emplace(16); };
+    form->UPFILEEDIT1->trigger();
+    limit.reset();
+    afterRun = nullptr;
   }
   const AskRecord* Asked(const QString& text) const {
     for (const AskRecord& a : asks)
@@ -141,16 +155,7 @@ TEST_F(UpFileEditTest, AUpFileThatIsALinkStaysALink) {
 // error gives; the next edit says so and offers it.
 TEST_F(UpFileEditTest, ARefusedEditIsKeptAndOfferedNextTime) {
   StartWithQueue();
-  const std::string lines = dir.file("lines.txt");
-  WriteFile(lines, "追記\n");
-  UseEditor("fake_editor.sh", lines, "UTF-8");
-
-  // No file may grow past 16 bytes while the edit comes back.
-  std::optional<testsupport::FileSizeLimit> limit;
-  afterRun = [&] { limit.emplace(16); };
-  form->UPFILEEDIT1->trigger();
-  limit.reset();
-  afterRun = nullptr;
+  RefusedEdit();
   EXPECT_EQ(ReadFile(upFile), queued);
   const QString error = LastErrorText();
   const std::string kept = KeptNamed(error);
@@ -189,6 +194,51 @@ TEST_F(UpFileEditTest, ARefusedEditIsKeptAndOfferedNextTime) {
   WriteFile(dir.file("none.txt"), "");
   form->UPFILEEDIT1->trigger();
   EXPECT_TRUE(asks.empty());
+}
+
+// A kept edit taken and closed without a save changes nothing, with either
+// kind of editor: the UP file stays as it is and the kept edit is offered
+// again.
+TEST_F(UpFileEditTest, AKeptEditOpenedAndNotSavedChangesNothing) {
+  StartWithQueue();
+  RefusedEdit();
+  const std::string kept = KeptNamed(LastErrorText());
+  ASSERT_FALSE(kept.empty()) << LastErrorText().toStdString();
+  WriteFile(dir.file("none.txt"), "");
+  for (const char* charset : {"UTF-8", "CP932"}) {
+    asks.clear();
+    answers = {platform::Yes};  // the kept edit
+    UseEditor("fake_editor.sh", dir.file("none.txt"), charset);
+    form->UPFILEEDIT1->trigger();
+    ASSERT_FALSE(asks.empty()) << charset;
+    EXPECT_TRUE(asks[0].text.contains(QString::fromStdString(kept))) << charset;
+    EXPECT_EQ(ReadFile(upFile), queued) << charset;
+    EXPECT_TRUE(Exists(kept)) << charset;
+  }
+}
+
+// Pelto's own editor on the UP file: a save that empties it asks first, and
+// a save is refused when a record was appended since the editor opened.
+TEST_F(UpFileEditTest, OwnEditorAsksBeforeEmptyingAndKeepsAppendedRecords) {
+  StartWithQueue();
+  form->PlParam->Editer = "";
+  std::vector<bool> saved;
+  onWindow = [&](QWidget& w) {
+    auto* ed = qobject_cast<TTextEditForm*>(&w);
+    ASSERT_NE(ed, nullptr);
+    ed->Editor->clear();
+    answers = {platform::No};
+    saved.push_back(ed->Save());
+    answers = {platform::Yes};
+    saved.push_back(ed->Save());
+    ed->Editor->setPlainText(QStringLiteral("P@\nnew\n//"));
+    outgoing::AppendFreePost(upFile, {"meanwhile"});
+    saved.push_back(ed->Save());
+  };
+  form->UPFILEEDIT1->trigger();
+  EXPECT_EQ(saved, (std::vector<bool>{false, true, false}));
+  EXPECT_NE(Asked(kEmptying), nullptr);
+  EXPECT_EQ(ReadFile(upFile), CrLf({"P@", "meanwhile", "//"}));
 }
 
 // A compose after an editor that failed: the question says how it ended
