@@ -202,6 +202,73 @@ The lines you wrote are kept in the dialog.</translation>
     </message>
 </context>
 <context>
+    <name>TIshForm</name>
+    <message>
+        <source>ISHファイルリスト</source>
+        <translation>ISH file list</translation>
+    </message>
+    <message>
+        <source>解凍方法</source>
+        <translation>Unpacking</translation>
+    </message>
+    <message>
+        <source>上書き確認しない</source>
+        <translation>Overwrite without asking</translation>
+    </message>
+    <message>
+        <source>上書き確認する</source>
+        <translation>Ask before overwriting</translation>
+    </message>
+    <message>
+        <source>解凍</source>
+        <translation>Unpack</translation>
+    </message>
+    <message>
+        <source>他ﾌｧｲﾙ</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>ISH.DLLが読み込めません</source>
+        <translation>Cannot load ISH.DLL</translation>
+    </message>
+    <message>
+        <source>使用不可です</source>
+        <translation>Not available</translation>
+    </message>
+    <message>
+        <source>ISH機能は使用出来ません。ISH.DLLはある？</source>
+        <translation>The ISH tool cannot be used. Is ISH.DLL there?</translation>
+    </message>
+    <message>
+        <source>ISHファイル有り</source>
+        <translation>ISH file found</translation>
+    </message>
+    <message>
+        <source>ISHファイル無し</source>
+        <translation>No ISH file</translation>
+    </message>
+    <message>
+        <source>パスに解凍の指定と同じ文字列（&quot; /a&quot;、&quot; /q&quot;、&quot; /f=&quot;）があるため解凍できません。</source>
+        <translation>Cannot unpack: the path holds text that reads as an unpacking switch (&quot; /a&quot;, &quot; /q&quot;, &quot; /f=&quot;).</translation>
+    </message>
+    <message>
+        <source>パスが長すぎて解凍できません（解凍の指定が%1バイトで、%2バイトを超えます）。</source>
+        <translation>Cannot unpack: the path is too long (the unpacking command is %1 bytes, more than %2).</translation>
+    </message>
+    <message>
+        <source>解凍しました</source>
+        <translation>Unpacked</translation>
+    </message>
+    <message>
+        <source>エラーが発生しました。code=</source>
+        <translation>An error occurred. code=</translation>
+    </message>
+</context>
+<context>
     <name>TLogDlg</name>
     <message>
         <source>未読数&#x3000;&#x3000;&#x3000;個</source>
