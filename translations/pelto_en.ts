@@ -770,6 +770,38 @@ CP932 でないバイトが %1 個あり、私用文字 (U+F700 + バイト) の
         <source>設定を保存せずに終了しますか？</source>
         <translation>Quit without saving the settings?</translation>
     </message>
+    <message>
+        <source>エディター「</source>
+        <translation>The editor &quot;</translation>
+    </message>
+    <message>
+        <source>」を起動できません。
+「設定」メニューの「Ｐｅｌｔｏ設定」で、エディターの名前を確かめてください。</source>
+        <translation>&quot; cannot be started.
+Check the editor&apos;s name in Config &gt; Pelto Settings.</translation>
+    </message>
+    <message>
+        <source>表示中のメッセージを取り込みますか？</source>
+        <translation>Quote the message shown?</translation>
+    </message>
+    <message>
+        <source>UP ファイルは元のままです。書き換えた文章はこのファイルに残してあります。</source>
+        <translation>The UP file is unchanged. The edited text is kept in this file.</translation>
+    </message>
+    <message>
+        <source>UP ファイルには何も書き込んでいません。書いた文章はこのファイルに残してあります。</source>
+        <translation>Nothing was written to the UP file. The text you wrote is kept in this file.</translation>
+    </message>
+    <message>
+        <source>書き込みますか？</source>
+        <translation>Write it?</translation>
+    </message>
+    <message>
+        <source>エディターでの編集が終わっていません。
+エディターを閉じてから、もう一度選んでください。</source>
+        <translation>The editor is still open.
+Close the editor, then choose this again.</translation>
+    </message>
 </context>
 <context>
     <name>TPLcfg</name>
