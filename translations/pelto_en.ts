@@ -802,6 +802,32 @@ Check the editor&apos;s name in Config &gt; Pelto Settings.</translation>
         <translation>The editor is still open.
 Close the editor, then choose this again.</translation>
     </message>
+    <message>
+        <source>UP ファイルが決まっていません。
+「設定」メニューの「ＢＢＳ設定」で、ネットワークの UP ファイルを決めてください。</source>
+        <translation>No UP file is set.
+Set the network&apos;s UP file in Config &gt; BBS Settings.</translation>
+    </message>
+    <message>
+        <source>本文がありません。</source>
+        <translation>There is no text. </translation>
+    </message>
+    <message>
+        <source> は保存されていません。
+UP ファイルには何も書き込んでいません。</source>
+        <translation> was not saved.
+Nothing was written to the UP file.</translation>
+    </message>
+    <message>
+        <source>
+書いた本文は </source>
+        <translation>
+The text you wrote is kept in </translation>
+    </message>
+    <message>
+        <source> に残してあります。</source>
+        <translation>.</translation>
+    </message>
 </context>
 <context>
     <name>TPLcfg</name>
