@@ -4,8 +4,10 @@
 # library embeds under ":/i18n/"; the target pelto_lupdate brings the .ts
 # files up to date with the sources.
 set(PELTO_TS_FILES ${CMAKE_SOURCE_DIR}/translations/pelto_en.ts)
-# The window layers whose texts are translated.
-set(PELTO_TR_SOURCES src/app src/platform src/mainwin src/dialogs src/ish)
+# lupdate over the window layers, whose texts are translated (run in the
+# source folder); the .ts files follow.
+set(PELTO_LUPDATE_ARGS -silent -I src -locations none -source-language ja -no-obsolete
+  src/app src/platform src/mainwin src/dialogs src/ish)
 
 set(pelto_qt_bins "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" /usr/lib/qt6/bin)
 find_program(PELTO_LRELEASE NAMES lrelease lrelease-qt6 HINTS ${pelto_qt_bins})
@@ -30,6 +32,5 @@ qt_add_resources(pelto_ui pelto_translations PREFIX /i18n BASE ${CMAKE_BINARY_DI
 # Not part of the build: run "cmake --build build --target pelto_lupdate"
 # after changing texts, then translate what it marks unfinished.
 add_custom_target(pelto_lupdate
-  COMMAND ${PELTO_LUPDATE} -silent -I src -locations none -source-language ja -no-obsolete
-    ${PELTO_TR_SOURCES} -ts ${PELTO_TS_FILES}
+  COMMAND ${PELTO_LUPDATE} ${PELTO_LUPDATE_ARGS} -ts ${PELTO_TS_FILES}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} VERBATIM)
