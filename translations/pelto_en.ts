@@ -1160,6 +1160,54 @@ The text you wrote is kept in </translation>
         <source> (Ctrl-Zの後の %1 件は送信されません)</source>
         <translation> (the %1 items after Ctrl-Z are not sent)</translation>
     </message>
+    <message>
+        <source>新規</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>レス</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>メール</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>伝言板</source>
+        <translation>Free post</translation>
+    </message>
+    <message>
+        <source>不明</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>不明な先頭行</source>
+        <translation>unknown first line</translation>
+    </message>
+    <message>
+        <source>宛先のないメール</source>
+        <translation>mail without recipient</translation>
+    </message>
+    <message>
+        <source>「//」「S」で終わっていない</source>
+        <translation>not ended by &quot;//&quot; or &quot;S&quot;</translation>
+    </message>
+    <message>
+        <source>255バイトを超える行</source>
+        <translation>line over 255 bytes</translation>
+    </message>
+    <message>
+        <source>CP932でないバイト</source>
+        <translation>bytes that are not CP932</translation>
+    </message>
+    <message>
+        <source>Ctrl-Zの後 (送信されない)</source>
+        <translation>after Ctrl-Z (not sent)</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>composefields</name>

@@ -36,7 +36,28 @@ QString Subject(const TUpRecord& r) {
   return {};
 }
 
+// The words of the core's KindWord and FlagWords, for the translations.
+[[maybe_unused]] const char* const kCoreWords[] = {
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "新規"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "レス"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "メール"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "伝言板"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "不明"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "不明な先頭行"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "宛先のないメール"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "「//」「S」で終わっていない"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "255バイトを超える行"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "CP932でないバイト"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "Ctrl-Zの後 (送信されない)"),
+};
+
 }  // namespace
+
+QString TUpQueueDlg::CoreWords(const std::string& cp932) {
+  QStringList words = Cp(cp932).split(QStringLiteral("、"), Qt::SkipEmptyParts);
+  for (QString& w : words) w = tr(w.toUtf8().constData());
+  return words.join(tr("、"));
+}
 
 TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("UpQueueDlg"));
@@ -107,9 +128,9 @@ void TUpQueueDlg::Reload() {
   for (const auto& r : queue_.Records) {
     QStringList to;
     for (const auto& id : r.Recipients) to << Cp(id);
-    auto* item = new QTreeWidgetItem(QStringList{Cp(outgoing::KindWord(r.Kind)), Cp(r.Board), Subject(r),
+    auto* item = new QTreeWidgetItem(QStringList{CoreWords(outgoing::KindWord(r.Kind)), Cp(r.Board), Subject(r),
                                                  to.join(QStringLiteral(", ")), QString::number(r.BodyCount),
-                                                 QString::number(r.BodyBytes), Cp(outgoing::FlagWords(r.Flags))});
+                                                 QString::number(r.BodyBytes), CoreWords(outgoing::FlagWords(r.Flags))});
     item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     if (r.Flags) {

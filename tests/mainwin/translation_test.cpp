@@ -17,6 +17,8 @@
 #include <set>
 
 #include "dialogs/search_dialog.h"
+#include "dialogs/up_queue_dialog.h"
+#include "outgoing/up_queue.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/app_setup.h"
 #include "window_fixture.h"
@@ -50,6 +52,33 @@ TEST(Translations, EnglishFileEmbedded) {
   EXPECT_EQ(t.translate("platform", "警告"), QStringLiteral("Warning"));
   // Texts the window writes in English already are left alone.
   EXPECT_TRUE(t.translate("TPLTForm", "&Log").isEmpty());
+}
+
+// The core writes a queued record's kind and problems in Japanese; the
+// queue window shows them in its own language, each word of a list.
+TEST(Translations, QueueWordsOfTheCore) {
+  using outgoing::TUpKind;
+  const auto kind = [](TUpKind k) { return TUpQueueDlg::CoreWords(outgoing::KindWord(k)); };
+  const unsigned two = outgoing::ufLongLine | outgoing::ufAfterCtrlZ;
+  EXPECT_EQ(kind(TUpKind::Reply), QStringLiteral("レス"));
+  EXPECT_EQ(TUpQueueDlg::CoreWords(outgoing::FlagWords(two)), QStringLiteral("255バイトを超える行、Ctrl-Zの後 (送信されない)"));
+  QTranslator t;
+  ASSERT_TRUE(t.load(QStringLiteral(":/i18n/pelto_en.qm")));
+  QCoreApplication::installTranslator(&t);
+  EXPECT_EQ(kind(TUpKind::NewMessage), QStringLiteral("New"));
+  EXPECT_EQ(kind(TUpKind::Reply), QStringLiteral("Reply"));
+  EXPECT_EQ(kind(TUpKind::Mail), QStringLiteral("Mail"));
+  EXPECT_EQ(kind(TUpKind::FreePost), QStringLiteral("Free post"));
+  EXPECT_EQ(kind(TUpKind::Unknown), QStringLiteral("Unknown"));
+  EXPECT_EQ(TUpQueueDlg::CoreWords(outgoing::FlagWords(two)), QStringLiteral("line over 255 bytes, after Ctrl-Z (not sent)"));
+  // Every problem the core names has its English word.
+  for (unsigned flag : {outgoing::ufUnknownFirst, outgoing::ufNoRecipient, outgoing::ufCutShort, outgoing::ufLongLine,
+                        outgoing::ufNotCp932, outgoing::ufAfterCtrlZ}) {
+    const QString shown = TUpQueueDlg::CoreWords(outgoing::FlagWords(flag));
+    EXPECT_FALSE(shown.isEmpty());
+    for (QChar c : shown) EXPECT_LT(c.unicode(), 0x80) << shown.toStdString();
+  }
+  QCoreApplication::removeTranslator(&t);
 }
 
 class TranslatedWindow : public WindowFixture {
