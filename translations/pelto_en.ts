@@ -213,11 +213,11 @@ The lines you wrote are kept in the dialog.</translation>
     </message>
     <message>
         <source>上書き確認しない</source>
-        <translation>Overwrite without asking</translation>
+        <translation>Just overwrite</translation>
     </message>
     <message>
         <source>上書き確認する</source>
-        <translation>Ask before overwriting</translation>
+        <translation>Ask to overwrite</translation>
     </message>
     <message>
         <source>解凍</source>
@@ -272,11 +272,11 @@ The lines you wrote are kept in the dialog.</translation>
     <name>TLogDlg</name>
     <message>
         <source>未読数&#x3000;&#x3000;&#x3000;個</source>
-        <translation>Unread</translation>
+        <translation>Unread&#x3000;&#x3000;&#x3000;</translation>
     </message>
     <message>
         <source>メール&#x3000;&#x3000;&#x3000;通</source>
-        <translation>Mail</translation>
+        <translation>Mail&#x3000;&#x3000;&#x3000;</translation>
     </message>
     <message>
         <source>フリーポスト</source>
