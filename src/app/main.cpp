@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   // running commands have unwound.
   platform::InstallTerminationHandler();
   platform::SetApplicationIdentity();
-  platform::LoadQtTranslations();
+  platform::LoadTranslations();
   platform::UseInterfaceFont();
 
   const auto instance = platform::ClaimSettingsDirectory(cmd.logFile);

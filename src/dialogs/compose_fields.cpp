@@ -1,5 +1,6 @@
 #include "dialogs/compose_fields.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QValidator>
@@ -20,7 +21,7 @@ bool Encode(const QString& text, std::string& out) {
 }  // namespace
 
 QString Cp932Refusal(const QString& field, const QString& where) {
-  return QStringLiteral("%1%2に、CP932 (シフトJIS) で書けない文字があります。\nその文字を書き換えてください。")
+  return QCoreApplication::translate("composefields", "%1%2に、CP932 (シフトJIS) で書けない文字があります。\nその文字を書き換えてください。")
       .arg(field, where);
 }
 

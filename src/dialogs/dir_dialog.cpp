@@ -30,7 +30,7 @@ bool Holds(const QString& root, const QString& dir) {
 
 TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TDirDlg"));
-  dialogparts::FixedDialog(*this, QSize(196, 200), QStringLiteral("ディレクトリ参照"), true);
+  dialogparts::FixedDialog(*this, QSize(196, 200), tr("ディレクトリ参照"), true);
 
   Label1 = dialogparts::MakeLabel(this, "Label1", QString(), font(), QRect(12, 9, 172, 16));
 
@@ -41,7 +41,7 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
 
   DirectoryListBox1 = new QTreeView(this);
   DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-  DirectoryListBox1->setAccessibleName(QStringLiteral("ディレクトリ"));
+  DirectoryListBox1->setAccessibleName(tr("ディレクトリ"));
   DirectoryListBox1->setGeometry(21, 30, 154, 97);
   DirectoryListBox1->setModel(model_);
   DirectoryListBox1->setHeaderHidden(true);
@@ -59,7 +59,7 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
 
   // The home directory, the root, then every mounted volume once.
   points_ << QDir::homePath() << QStringLiteral("/");
-  QStringList shown = {QStringLiteral("ホーム (%1)").arg(QDir::homePath()), QStringLiteral("/")};
+  QStringList shown = {tr("ホーム (%1)").arg(QDir::homePath()), QStringLiteral("/")};
   for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
     if (!v.isValid() || !v.isReady()) continue;
     const QString root = QDir::cleanPath(v.rootPath());
@@ -69,14 +69,14 @@ TDirDlg::TDirDlg(QWidget* parent) : QDialog(parent) {
   }
   DriveComboBox1 = new QComboBox(this);
   DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-  platform::NameComboBox(DriveComboBox1, QStringLiteral("ドライブ"), QStringLiteral("ディレクトリを探し始める場所"));
+  platform::NameComboBox(DriveComboBox1, tr("ドライブ"), tr("ディレクトリを探し始める場所"));
   DriveComboBox1->addItems(shown);
   DriveComboBox1->setGeometry(21, 138, 154, std::max(19, DriveComboBox1->sizeHint().height()));
   connect(DriveComboBox1, &QComboBox::activated, this, &TDirDlg::SetStartingPoint);
 
   OKBtn = dialogparts::MakeButton(this, "OKBtn", QStringLiteral("OK"), QRect(21, 165, 73, 28));
   OKBtn->setDefault(true);
-  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", QStringLiteral("キャンセル"), QRect(102, 165, 73, 28));
+  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", tr("キャンセル"), QRect(102, 165, 73, 28));
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 

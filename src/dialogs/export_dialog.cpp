@@ -11,7 +11,7 @@
 
 TExportDlg::TExportDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TExportDlg"));
-  setWindowTitle(QStringLiteral("エクスポート"));
+  setWindowTitle(tr("エクスポート"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
 
@@ -22,22 +22,22 @@ TExportDlg::TExportDlg(QWidget* parent) : QDialog(parent) {
     buttons->addButton(r);
     return r;
   };
-  ScopeGroup = new QGroupBox(QStringLiteral("範囲"), this);
+  ScopeGroup = new QGroupBox(tr("範囲"), this);
   ScopeGroup->setLayout(new QVBoxLayout);
   auto* scopes = new QButtonGroup(this);
-  ScopeMessage = radio(ScopeGroup, scopes, "ScopeMessage", QStringLiteral("この発言"));
-  ScopeBoard = radio(ScopeGroup, scopes, "ScopeBoard", QStringLiteral("このボード"));
-  ScopeLog = radio(ScopeGroup, scopes, "ScopeLog", QStringLiteral("ログ全体"));
+  ScopeMessage = radio(ScopeGroup, scopes, "ScopeMessage", tr("この発言"));
+  ScopeBoard = radio(ScopeGroup, scopes, "ScopeBoard", tr("このボード"));
+  ScopeLog = radio(ScopeGroup, scopes, "ScopeLog", tr("ログ全体"));
   ScopeLog->setChecked(true);
   layout->addWidget(ScopeGroup);
 
-  FormatGroup = new QGroupBox(QStringLiteral("形式"), this);
+  FormatGroup = new QGroupBox(tr("形式"), this);
   FormatGroup->setLayout(new QVBoxLayout);
   auto* formats = new QButtonGroup(this);
-  FormatMbox = radio(FormatGroup, formats, "FormatMbox", QStringLiteral("メール (mbox)"));
-  FormatText = radio(FormatGroup, formats, "FormatText", QStringLiteral("テキスト (UTF-8)"));
+  FormatMbox = radio(FormatGroup, formats, "FormatMbox", tr("メール (mbox)"));
+  FormatText = radio(FormatGroup, formats, "FormatText", tr("テキスト (UTF-8)"));
   FormatMbox->setChecked(true);
-  CrLf_Chk = new QCheckBox(QStringLiteral("改行を CR LF にする"), FormatGroup);
+  CrLf_Chk = new QCheckBox(tr("改行を CR LF にする"), FormatGroup);
   CrLf_Chk->setObjectName(QStringLiteral("CrLf_Chk"));
   CrLf_Chk->setEnabled(false);
   FormatGroup->layout()->addWidget(CrLf_Chk);
@@ -48,7 +48,7 @@ TExportDlg::TExportDlg(QWidget* parent) : QDialog(parent) {
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
+  CancelBtn = new QPushButton(tr("キャンセル"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   buttons->addStretch();
   buttons->addWidget(OKBtn);

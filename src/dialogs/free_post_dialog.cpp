@@ -1,5 +1,6 @@
 #include "dialogs/free_post_dialog.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -22,20 +23,20 @@
 
 TFreePostDlg::TFreePostDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FreePostDlg"));
-  setWindowTitle(QStringLiteral("フリーポストへの書込み"));
+  setWindowTitle(tr("フリーポストへの書込み"));
   auto* top = new QVBoxLayout(this);
   top->setSizeConstraint(QLayout::SetFixedSize);
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Label1 = new QLabel(QStringLiteral("↑に書いて「追加ボタン」を押します。"), this);
-  Label2 = new QLabel(QStringLiteral("フリーポストに行単位で書き込まれます。"), this);
-  Edit1->setAccessibleName(QStringLiteral("フリーポストに書く行"));
+  Label1 = new QLabel(tr("↑に書いて「追加ボタン」を押します。"), this);
+  Label2 = new QLabel(tr("フリーポストに行単位で書き込まれます。"), this);
+  Edit1->setAccessibleName(tr("フリーポストに書く行"));
   Edit1->setAccessibleDescription(Label1->text() + Label2->text());
-  BitBtn1 = new QPushButton(QStringLiteral("追加"), this);
+  BitBtn1 = new QPushButton(tr("追加"), this);
   BitBtn1->setAutoDefault(false);
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setAccessibleName(QStringLiteral("書き込む行"));
+  Memo1->setAccessibleName(tr("書き込む行"));
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setFixedSize(420, 180);
   auto* buttons = new QDialogButtonBox(this);
@@ -120,7 +121,7 @@ void TFreePostDlg::accept() {
   int row = 0;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     ++row;
-    if (!composefields::CheckCp932(b.text(), QStringLiteral("%1 行目").arg(row))) return;
+    if (!composefields::CheckCp932(b.text(), tr("%1 行目").arg(row))) return;
   }
   QDialog::accept();
 }
@@ -132,7 +133,7 @@ bool ExecuteFreePost(const std::string& upFile, TFreePostDlg& dialog) {
     if (platform::RunModal(dialog) != QDialog::Accepted) return false;
     const std::vector<std::string> lines = dialog.Lines();
     if (lines.empty()) return false;
-    if (platform::Ask(platform::MsgKind::Question, QStringLiteral("書き込みますか？"),
+    if (platform::Ask(platform::MsgKind::Question, QCoreApplication::translate("TFreePostDlg", "書き込みますか？"),
                       platform::Yes | platform::No) != platform::Yes)
       return false;
     try {
@@ -140,7 +141,8 @@ bool ExecuteFreePost(const std::string& upFile, TFreePostDlg& dialog) {
       return true;
     } catch (const text::PeltoError& e) {
       platform::Ask(platform::MsgKind::Error,
-                    QString::fromStdString(e.DisplayText()) + QStringLiteral("\n書いた行はダイアログに残してあります。"),
+                    QString::fromStdString(e.DisplayText()) +
+                        QCoreApplication::translate("TFreePostDlg", "\n書いた行はダイアログに残してあります。"),
                     platform::Ok);
     }
   }

@@ -168,10 +168,10 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
   Bevel1->setGeometry(11, 8, 236, 26);
   Label1 = MakeLabel(this, "Label1", QString(), QPoint(27, 15));
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("ISHファイルリスト"), QPoint(30, 45));
+  Label3 = MakeLabel(this, "Label3", tr("ISHファイルリスト"), QPoint(30, 45));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Ish.DLL"), QPoint(15, 132));
 
-  RadioGroup1 = new QGroupBox(QStringLiteral("解凍方法"), this);
+  RadioGroup1 = new QGroupBox(tr("解凍方法"), this);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   // A little taller than designed (still above Label2), so that both items
   // stand whole below the title in the face that stands in for the
@@ -184,10 +184,10 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   auto* rows = new QVBoxLayout(RadioGroup1);
   rows->setContentsMargins(8, 0, 4, 0);
   rows->setSpacing(0);
-  RadioItem0 = new QRadioButton(QStringLiteral("上書き確認しない"), RadioGroup1);
+  RadioItem0 = new QRadioButton(tr("上書き確認しない"), RadioGroup1);
   RadioItem0->setObjectName(QStringLiteral("RadioItem0"));
   rows->addWidget(RadioItem0, 1);
-  RadioItem1 = new QRadioButton(QStringLiteral("上書き確認する"), RadioGroup1);
+  RadioItem1 = new QRadioButton(tr("上書き確認する"), RadioGroup1);
   RadioItem1->setObjectName(QStringLiteral("RadioItem1"));
   rows->addWidget(RadioItem1, 1);
   RadioGroup1->setFont(dialogparts::PixelFont(QStringLiteral("System"), 11));
@@ -198,7 +198,7 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
   radioButtons_->addButton(RadioItem1, 1);
   RadioGroup1->setEnabled(false);
 
-  UnPackBTN = MakeButton(this, "UnPackBTN", QStringLiteral("解凍"), QStringLiteral(":/glyphs/ishunpack.svg"),
+  UnPackBTN = MakeButton(this, "UnPackBTN", tr("解凍"), QStringLiteral(":/glyphs/ishunpack.svg"),
                          QRect(177, 39, 70, 27));
   {
     QPalette pal = UnPackBTN->palette();
@@ -206,10 +206,10 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
     UnPackBTN->setPalette(pal);
   }
   UnPackBTN->setEnabled(false);
-  NewFileBTN = MakeButton(this, "NewFileBTN", QStringLiteral("他ﾌｧｲﾙ"), QStringLiteral(":/glyphs/logopen.svg"),
+  NewFileBTN = MakeButton(this, "NewFileBTN", tr("他ﾌｧｲﾙ"), QStringLiteral(":/glyphs/logopen.svg"),
                           QRect(177, 66, 70, 27));
   NewFileBTN->setEnabled(false);
-  CancelBtn = MakeButton(this, "CancelBtn", QStringLiteral("閉じる"), QStringLiteral(":/glyphs/exit.svg"),
+  CancelBtn = MakeButton(this, "CancelBtn", tr("閉じる"), QStringLiteral(":/glyphs/exit.svg"),
                          QRect(177, 120, 70, 27));
   // The standard cancel button: closes the tool; Esc does the same (QDialog).
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -226,13 +226,13 @@ std::string TIshForm::LabelPath() const { return platform::ToCp932(Label1->text(
 bool TIshForm::IshLoad() {
   setEnabled(false);
   if (!lib_.Load()) {
-    Label2->setText(QStringLiteral("ISH.DLLが読み込めません"));
+    Label2->setText(tr("ISH.DLLが読み込めません"));
     Label2->adjustSize();
     return false;
   }
   const uint16_t n = lib_.GetVersion();  // above 32767 it is shown as read
   if (lib_.GetRunning() != 0) {
-    Label2->setText(QStringLiteral("使用不可です"));
+    Label2->setText(tr("使用不可です"));
     Label2->adjustSize();
     return false;
   }
@@ -253,7 +253,7 @@ void TIshForm::IshOpen(const std::string& path) {
     }
     platform::RunModal(*this);
   } else {
-    Say(QStringLiteral("ISH機能は使用出来ません。ISH.DLLはある？"));
+    Say(tr("ISH機能は使用出来ません。ISH.DLLはある？"));
   }
   lib_.Unload();
 }
@@ -262,7 +262,7 @@ void TIshForm::IshCheckFile(const std::string& path) {
   const bool found = lib_.CheckArchive(path, 1) != 0;
   UnPackBTN->setEnabled(found);
   RadioGroup1->setEnabled(found);
-  Label3->setText(found ? QStringLiteral("ISHファイル有り") : QStringLiteral("ISHファイル無し"));
+  Label3->setText(found ? tr("ISHファイル有り") : tr("ISHファイル無し"));
   Label3->adjustSize();
 }
 
@@ -296,7 +296,7 @@ void TIshForm::UnPackBTNClick() {
     // The library would end the path there: another file to read, or the
     // files put into another directory than the one chosen.
     platform::Ask(platform::MsgKind::Error,
-                  QStringLiteral("パスに解凍の指定と同じ文字列（\" /a\"、\" /q\"、\" /f=\"）があるため解凍できません。"),
+                  tr("パスに解凍の指定と同じ文字列（\" /a\"、\" /q\"、\" /f=\"）があるため解凍できません。"),
                   platform::Ok);
     return;
   }
@@ -305,7 +305,7 @@ void TIshForm::UnPackBTNClick() {
     // The library reads at most 255 bytes; a cut path would name another
     // file or directory, so nothing is unpacked.
     platform::Ask(platform::MsgKind::Error,
-                  QStringLiteral("パスが長すぎて解凍できません（解凍の指定が%1バイトで、%2バイトを超えます）。")
+                  tr("パスが長すぎて解凍できません（解凍の指定が%1バイトで、%2バイトを超えます）。")
                       .arg(line.size())
                       .arg(kMaxCommandLine),
                   platform::Ok);

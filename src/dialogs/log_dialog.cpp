@@ -95,19 +95,19 @@ TLogDlg::TLogDlg(QWidget* parent) : QDialog(parent) {
 
   ProductName = MakeLabel(Pl_ver, "ProductName", QString(), PixelFont(QStringLiteral("Arial"), 20), QRect(10, 7, 0, 0));
   Version = MakeLabel(Pl_ver, "Version", QString(), PixelFont(QStringLiteral("Arial"), 12), QRect(85, 13, 0, 0));
-  Label1 = MakeCaption(Pl_ver, "Label1", QStringLiteral("未読数　　　個"), gothic13, QRect(21, 45, 103, 16));
+  Label1 = MakeCaption(Pl_ver, "Label1", tr("未読数　　　個"), gothic13, QRect(21, 45, 103, 16));
   MessMax_LB = MakeLabel(Pl_ver, "MessMax_LB", QString(), gothic13, QRect(66, 45, 31, 16),
                          Qt::AlignRight | Qt::AlignTop);
-  Label2 = MakeCaption(Pl_ver, "Label2", QStringLiteral("メール　　　通"), gothic13, QRect(21, 60, 94, 14));
+  Label2 = MakeCaption(Pl_ver, "Label2", tr("メール　　　通"), gothic13, QRect(21, 60, 94, 14));
   MailCount_LB = MakeLabel(Pl_ver, "MailCount_LB", QString(), gothic13, QRect(66, 60, 31, 13),
                            Qt::AlignRight | Qt::AlignTop);
-  Label3 = MakeLabel(Pl_ver, "Label3", QStringLiteral("フリーポスト"), gothic13, QRect(129, 45, 94, 14),
+  Label3 = MakeLabel(Pl_ver, "Label3", tr("フリーポスト"), gothic13, QRect(129, 45, 94, 14),
                      Qt::AlignRight | Qt::AlignTop);
   Label7 = MakeLabel(Pl_ver, "Label7", QString(), PixelFont(QStringLiteral("ＭＳ ゴシック"), 15),
                      QRect(235, 45, 54, 13), Qt::AlignRight | Qt::AlignTop);
-  Label4 = MakeLabel(Pl_ver, "Label4", QStringLiteral("アクセスログ"), gothic13, QRect(129, 60, 94, 14),
+  Label4 = MakeLabel(Pl_ver, "Label4", tr("アクセスログ"), gothic13, QRect(129, 60, 94, 14),
                      Qt::AlignRight | Qt::AlignTop);
-  Label5 = MakeLabel(Pl_ver, "Label5", QStringLiteral("新規ファイル"), gothic13, QRect(129, 75, 94, 14),
+  Label5 = MakeLabel(Pl_ver, "Label5", tr("新規ファイル"), gothic13, QRect(129, 75, 94, 14),
                      Qt::AlignRight | Qt::AlignTop);
   for (QLabel* l : {Label4, Label5}) {
     QPalette pal = l->palette();
@@ -118,7 +118,7 @@ TLogDlg::TLogDlg(QWidget* parent) : QDialog(parent) {
   ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
   ProgramIcon->setGeometry(53, 101, 44, 41);
   ProgramIcon->setScaledContents(true);
-  Label6 = MakeLabel(Pl_ver, "Label6", QStringLiteral("BBS のログをオフラインで読み書きするリーダー"),
+  Label6 = MakeLabel(Pl_ver, "Label6", tr("BBS のログをオフラインで読み書きするリーダー"),
                      PixelFont(QStringLiteral("Arial"), 13), QRect(6, 150, 301, 19), Qt::AlignHCenter | Qt::AlignTop);
   Label6->setWordWrap(true);
 
@@ -143,7 +143,7 @@ void TLogDlg::ShowLogInfo(int unread, int mails, bool freePost) {
   const QString title = platform::TitleFor(platform::MsgKind::Plain);
   MailCount_LB->setText(QString::number(mails));
   MessMax_LB->setText(QString::number(unread));
-  Label7->setText(freePost ? QStringLiteral("有り") : QStringLiteral("無し"));
+  Label7->setText(freePost ? tr("有り") : tr("無し"));
   setWindowTitle(QStringLiteral("About ") + title);
   ProductName->setText(title);
   ProductName->adjustSize();

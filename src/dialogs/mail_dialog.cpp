@@ -39,22 +39,22 @@ QListWidget* MakeList(QWidget* parent, const char* name) {
 
 TMailDlg::TMailDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("MailDlg"));
-  setWindowTitle(QStringLiteral("メールの書込み"));
+  setWindowTitle(tr("メールの書込み"));
   auto* top = new QVBoxLayout(this);
   top->setSizeConstraint(QLayout::SetFixedSize);
-  Label1 = new QLabel(QStringLiteral("メッセージタイトルを記述してください"), this);
+  Label1 = new QLabel(tr("メッセージタイトルを記述してください"), this);
   MailTittle_TXT = new QLineEdit(this);
   Label1->setBuddy(MailTittle_TXT);
   MailTittle_TXT->setObjectName(QStringLiteral("MailTittle_TXT"));
   composefields::MakeTitleBox(MailTittle_TXT);
-  SrcLabel = new QLabel(QStringLiteral("ＩＤリスト:"), this);
-  DstLabel = new QLabel(QStringLiteral("送信先リスト:"), this);
+  SrcLabel = new QLabel(tr("ＩＤリスト:"), this);
+  DstLabel = new QLabel(tr("送信先リスト:"), this);
   SrcList = MakeList(this, "SrcList");
   DstList = MakeList(this, "DstList");
   SrcLabel->setBuddy(SrcList);
   DstLabel->setBuddy(DstList);
-  SrcList->setAccessibleName(QStringLiteral("ＩＤリスト"));
-  DstList->setAccessibleName(QStringLiteral("送信先リスト"));
+  SrcList->setAccessibleName(tr("ＩＤリスト"));
+  DstList->setAccessibleName(tr("送信先リスト"));
   IncludeBtn = new QPushButton(QStringLiteral(">"), this);
   IncAllBtn = new QPushButton(QStringLiteral(">>"), this);
   ExcludeBtn = new QPushButton(QStringLiteral("<"), this);
@@ -141,7 +141,7 @@ bool TMailDlg::RemoveCandidate(const std::string& entry) {
 }
 
 std::string TMailDlg::Title() const {
-  return text::Cut(composefields::Cp932Field(MailTittle_TXT->text(), QStringLiteral("タイトル")), composefields::kTitleBytes);
+  return text::Cut(composefields::Cp932Field(MailTittle_TXT->text(), tr("タイトル")), composefields::kTitleBytes);
 }
 
 int TMailDlg::GetFirstSelection(QListWidget* list) {
@@ -224,10 +224,10 @@ void TMailDlg::ExcAllBtnClick() {
 void TMailDlg::accept() {
   // A mail record without a recipient reaches nobody.
   if (dst_.items.empty()) {
-    platform::Ask(platform::MsgKind::Warning, kNoRecipient, platform::Ok);
+    platform::Ask(platform::MsgKind::Warning, tr(kNoRecipient), platform::Ok);
     SrcList->setFocus();
     return;
   }
-  if (!composefields::CheckCp932(MailTittle_TXT->text(), QStringLiteral("タイトル"))) return;
+  if (!composefields::CheckCp932(MailTittle_TXT->text(), tr("タイトル"))) return;
   QDialog::accept();
 }

@@ -57,8 +57,8 @@ class TMailDlg : public QDialog {
   void SetButtons();
 
   // The warning of OK with an empty DstList, which keeps the dialog open.
-  static inline const QString kNoRecipient =
-      QStringLiteral("送信先リストが空です。\nＩＤリストから送信先を選んで「>」で加えてください。");
+  static constexpr const char* kNoRecipient =
+      QT_TR_NOOP("送信先リストが空です。\nＩＤリストから送信先を選んで「>」で加えてください。");
 
  protected:
   // Refused, after telling the user, while DstList is empty or the title

@@ -13,7 +13,7 @@
 #include "text/cp932.h"
 
 TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Pelto : ネットワーク選択画面"));
+  setWindowTitle(tr("Pelto : ネットワーク選択画面"));
   setFixedSize(311, 208);
 
   Bevel1 = new QFrame(this);
@@ -22,14 +22,14 @@ TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(8, 8, 300, 161);
 
-  Label1 = new QLabel(QStringLiteral("ネットワーク名を選択してください"), this);
+  Label1 = new QLabel(tr("ネットワーク名を選択してください"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->move(21, 15);
   Label1->adjustSize();
 
   NetList = new QListWidget(this);
   Label1->setBuddy(NetList);
-  NetList->setAccessibleName(QStringLiteral("ネットワーク名"));
+  NetList->setAccessibleName(tr("ネットワーク名"));
   NetList->setObjectName(QStringLiteral("NetList"));
   NetList->setGeometry(21, 36, 274, 124);
   NetList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -39,7 +39,7 @@ TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
   OKBtn->setGeometry(151, 177, 77, 27);
   OKBtn->setDefault(true);
 
-  CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
+  CancelBtn = new QPushButton(tr("キャンセル"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   CancelBtn->setGeometry(229, 177, 77, 27);
 
@@ -51,15 +51,15 @@ TNetWorkDlg::TNetWorkDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TNetWorkDlg::OfferNewNetwork() {
-  Label1->setText(QStringLiteral("ネットワークがまだ登録されていません"));
+  Label1->setText(tr("ネットワークがまだ登録されていません"));
   Label1->adjustSize();
   if (NewBtn) return;
   // Made only here, so that a dialog with networks keeps its designed
   // controls and tab order.
-  NewBtn = new QPushButton(QStringLiteral("新規作成(&N)..."), this);
+  NewBtn = new QPushButton(tr("新規作成(&N)..."), this);
   NewBtn->setObjectName(QStringLiteral("NewBtn"));
   NewBtn->setGeometry(8, 177, 137, 27);
-  NewBtn->setToolTip(QStringLiteral("ＢＢＳ設定で新しいネットワークを登録します"));
+  NewBtn->setToolTip(tr("ＢＢＳ設定で新しいネットワークを登録します"));
   NewBtn->setDefault(true);
   OKBtn->setDefault(false);
   NewBtn->show();

@@ -16,16 +16,16 @@
 
 TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("NewMessDlg"));
-  setWindowTitle(QStringLiteral("新規メッセージの書込み"));
+  setWindowTitle(tr("新規メッセージの書込み"));
   auto* top = new QVBoxLayout(this);
   top->setSizeConstraint(QLayout::SetFixedSize);  // fixed dialog border
-  Label1 = new QLabel(QStringLiteral("タイトルを入力してください"), this);
+  Label1 = new QLabel(tr("タイトルを入力してください"), this);
   MessTEdit = new QLineEdit(this);
   MessTEdit->setObjectName(QStringLiteral("MessTEdit"));
   composefields::MakeTitleBox(MessTEdit);
   Label1->setBuddy(MessTEdit);
   MessTEdit->setMinimumWidth(320);
-  CheckBox1 = new QCheckBox(QStringLiteral("現在の会議室に書き込む"), this);
+  CheckBox1 = new QCheckBox(tr("現在の会議室に書き込む"), this);
   CheckBox1->setChecked(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   BitBtn1 = buttons->button(QDialogButtonBox::Ok);
@@ -33,7 +33,7 @@ TNewMessDlg::TNewMessDlg(QWidget* parent) : QDialog(parent) {
   BitBtn1->setEnabled(false);
   BList = new QListWidget(this);
   BList->setObjectName(QStringLiteral("BList"));
-  BList->setAccessibleName(QStringLiteral("書き込むボード"));
+  BList->setAccessibleName(tr("書き込むボード"));
   BList->setSelectionMode(QAbstractItemView::SingleSelection);
   BList->setEnabled(false);
   BList->setMinimumHeight(160);
@@ -63,7 +63,7 @@ void TNewMessDlg::SetBoardList(const std::vector<std::string>& entries) {
   BList->addItems(shown);
 }
 
-std::string TNewMessDlg::Title() const { return text::Cut(composefields::Cp932Field(MessTEdit->text(), QStringLiteral("タイトル")), composefields::kTitleBytes); }
+std::string TNewMessDlg::Title() const { return text::Cut(composefields::Cp932Field(MessTEdit->text(), tr("タイトル")), composefields::kTitleBytes); }
 
 bool TNewMessDlg::Execute() {
   if (BList->count() > 0) BList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
@@ -103,6 +103,6 @@ void TNewMessDlg::SetBtnEnabled() {
 }
 
 void TNewMessDlg::accept() {
-  if (!composefields::CheckCp932(MessTEdit->text(), QStringLiteral("タイトル"))) return;
+  if (!composefields::CheckCp932(MessTEdit->text(), tr("タイトル"))) return;
   QDialog::accept();
 }

@@ -23,7 +23,7 @@ using dialogparts::PixelFont;
 
 namespace {
 
-const QString kNewTab = QStringLiteral("新規登録");
+const char* const kNewTab = QT_TRANSLATE_NOOP("TBBSEDitForm", "新規登録");
 
 QLineEdit* MakeBox(QWidget* parent, const char* name, const QRect& r) {
   auto* e = new QLineEdit(parent);
@@ -46,16 +46,16 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   // for the designed one.
   const QFont form = PixelFont(QStringLiteral("System"), 12);
   const QFont gothic12 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 12);
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("略称"), form, QRect(21, 24, 0, 0));
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("ネットワーク名"), form, QRect(21, 48, 0, 0));
+  Label1 = MakeLabel(this, "Label1", tr("略称"), form, QRect(21, 24, 0, 0));
+  Label2 = MakeLabel(this, "Label2", tr("ネットワーク名"), form, QRect(21, 48, 0, 0));
   // The two long Latin labels take a pixel less, as the fixed-pitch face
   // gives every letter the same width.
   const QFont narrow = PixelFont(QStringLiteral("System"), 11);
   Label3 = MakeLabel(this, "Label3", QStringLiteral("LogFile Directry"), narrow, QRect(21, 72, 0, 0));
   Label4 = MakeLabel(this, "Label4", QStringLiteral("LogFiles Fillter"), narrow, QRect(21, 96, 0, 0));
   Label5 = MakeLabel(this, "Label5", QStringLiteral("UPFileDirectry & UPFileName"), form, QRect(20, 120, 0, 0));
-  Label6 = MakeLabel(this, "Label6", QStringLiteral("引用文字"), form, QRect(22, 162, 0, 0));
-  Label7 = MakeLabel(this, "Label7", QStringLiteral("シグネチャ:設定すると自動的にメッセージの最後に付与されます"),
+  Label6 = MakeLabel(this, "Label6", tr("引用文字"), form, QRect(22, 162, 0, 0));
+  Label7 = MakeLabel(this, "Label7", tr("シグネチャ:設定すると自動的にメッセージの最後に付与されます"),
                      gothic12, QRect(18, 183, 0, 0));
   // The three labels of what a profile needs stand on yellow.
   for (QLabel* l : {Label1, Label2, Label3}) {
@@ -89,14 +89,14 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   dialogparts::LimitCp932Bytes(BBSNIC_TXT, 8);
   dialogparts::LimitCp932Bytes(INYOU_TXT, 6);
 
-  OKBtn = MakeButton(this, "OKBtn", QStringLiteral("登録"), QRect(150, 267, 82, 28));
+  OKBtn = MakeButton(this, "OKBtn", tr("登録"), QRect(150, 267, 82, 28));
   OKBtn->setEnabled(false);
   OKBtn->setDefault(true);
-  BitBtn1 = MakeButton(this, "BitBtn1", QStringLiteral("キャンセル"), QRect(309, 267, 79, 28));
-  DELNET_BTN = MakeButton(this, "DELNET_BTN", QStringLiteral("削除"), QRect(231, 267, 79, 28));
-  Button1 = MakeButton(this, "Button1", QStringLiteral("参照"), QRect(318, 93, 61, 22));
+  BitBtn1 = MakeButton(this, "BitBtn1", tr("キャンセル"), QRect(309, 267, 79, 28));
+  DELNET_BTN = MakeButton(this, "DELNET_BTN", tr("削除"), QRect(231, 267, 79, 28));
+  Button1 = MakeButton(this, "Button1", tr("参照"), QRect(318, 93, 61, 22));
   Button1->setFont(gothic12);
-  Button1->setAccessibleDescription(QStringLiteral("ログファイルのディレクトリを選びます"));
+  Button1->setAccessibleDescription(tr("ログファイルのディレクトリを選びます"));
   {
     QPalette pal = Button1->palette();
     pal.setColor(QPalette::ButtonText, Qt::black);
@@ -112,8 +112,8 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
 
   TabSet1 = new QTabBar(this);
   TabSet1->setObjectName(QStringLiteral("TabSet1"));
-  TabSet1->setAccessibleName(QStringLiteral("ネットワーク"));
-  TabSet1->setAccessibleDescription(QStringLiteral("編集するネットワーク、または新規登録を選びます"));
+  TabSet1->setAccessibleName(tr("ネットワーク"));
+  TabSet1->setAccessibleDescription(tr("編集するネットワーク、または新規登録を選びます"));
   TabSet1->setShape(QTabBar::RoundedSouth);
   TabSet1->setExpanding(false);
   TabSet1->setUsesScrollButtons(true);
@@ -136,7 +136,7 @@ TBBSEDitForm::~TBBSEDitForm() = default;
 
 std::string TBBSEDitForm::TabNick(int i) const {
   if (i >= 0 && i < static_cast<int>(nicks_.size())) return nicks_[static_cast<std::size_t>(i)];
-  return platform::ToCp932(kNewTab);
+  return platform::ToCp932(tr(kNewTab));
 }
 
 bool TBBSEDitForm::NewTabChosen() const { return TabSet1->currentIndex() >= static_cast<int>(nicks_.size()); }
@@ -146,7 +146,7 @@ void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
   while (TabSet1->count() > 0) TabSet1->removeTab(0);
   nicks_ = nicks;
   for (const std::string& n : nicks_) TabSet1->addTab(platform::FromCp932(n));
-  TabSet1->addTab(kNewTab);
+  TabSet1->addTab(tr(kNewTab));
   TabSet1->setCurrentIndex(0);
   FitTabBar();
 }
@@ -156,7 +156,7 @@ void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
 // it needs more, so the bar never covers the buttons above it.
 void TBBSEDitForm::FitTabBar() {
   const bool empty = TabSet1->count() == 0;
-  if (empty) TabSet1->addTab(kNewTab);  // a tab's height, whatever its text
+  if (empty) TabSet1->addTab(tr(kNewTab));  // a tab's height, whatever its text
   const int h = std::max(21, TabSet1->sizeHint().height());
   if (empty) TabSet1->removeTab(0);
   setFixedSize(397, 324 - 21 + h);
@@ -249,11 +249,11 @@ QString TBBSEDitForm::Unsavable(QWidget*& where) const {
     const QString bad = dialogparts::FirstNonCp932(boxes[i].second);
     if (bad.isEmpty()) continue;
     where = boxes[i].first;
-    const QString name = captions[i] ? captions[i]->text() : QStringLiteral("シグネチャ");
-    QString why = QStringLiteral("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
+    const QString name = captions[i] ? captions[i]->text() : tr("シグネチャ");
+    QString why = tr("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
     // A path (from the directory chooser, say) is named whole, as the file
     // system spells it.
-    if (where == LOGDIR || where == UPFILENAME_TXT) why += QStringLiteral("：") + boxes[i].second;
+    if (where == LOGDIR || where == UPFILENAME_TXT) why += tr("：") + boxes[i].second;
     return why;
   }
   return {};
@@ -263,7 +263,7 @@ void TBBSEDitForm::OKBtnClick() {
   // Every refusal leaves the editor open with what was typed, the focus in
   // the box to put right; nothing is saved.
   if (BBSNIC_TXT->text().isEmpty()) {
-    platform::Ask(platform::MsgKind::Plain, QStringLiteral("略称は必ず入れてちょうだいね"), platform::Ok);
+    platform::Ask(platform::MsgKind::Plain, tr("略称は必ず入れてちょうだいね"), platform::Ok);
     BBSNIC_TXT->setFocus();
     return;
   }
@@ -286,13 +286,13 @@ void TBBSEDitForm::OKBtnClick() {
   // is, where the terminal never looks.
   if (UPFILENAME_TXT->text().contains(u'*') || UPFILENAME_TXT->text().contains(u'?')) {
     platform::Ask(platform::MsgKind::Warning,
-                  QStringLiteral("ＵＰファイルには送信するファイルの名前を入れてください（「*」「?」は使えません）"),
+                  tr("ＵＰファイルには送信するファイルの名前を入れてください（「*」「?」は使えません）"),
                   platform::Ok);
     UPFILENAME_TXT->setFocus();
     return;
   }
   if (BBSNAME_TXT->text().isEmpty()) {
-    if (platform::Ask(platform::MsgKind::Warning, QStringLiteral("ネットワーク名をななしのごんべに設定しますか？"),
+    if (platform::Ask(platform::MsgKind::Warning, tr("ネットワーク名をななしのごんべに設定しますか？"),
                       platform::No | platform::Ok) == platform::No) {
       BBSNAME_TXT->setFocus();
       return;
@@ -307,7 +307,7 @@ void TBBSEDitForm::OKBtnClick() {
   if (!NewTabChosen() && !text::AsciiIEquals(oldNick, newNick)) {
     const int a = platform::Ask(
         platform::MsgKind::Confirm,
-        QStringLiteral("「%1」の略称を「%2」に変えますか？\n\n"
+        tr("「%1」の略称を「%2」に変えますか？\n\n"
                        "はい: 名前を変えます（ID リストと会議室リストも移ります）\n"
                        "いいえ: 「%2」として別に保存し、「%1」も残します")
             .arg(platform::FromCp932(oldNick), BBSNIC_TXT->text()),
@@ -336,7 +336,7 @@ void TBBSEDitForm::OKBtnClick() {
     const int i = TabSet1->currentIndex();
     nicks_.push_back(NetParam->NetNic);
     TabSet1->setTabText(i, BBSNIC_TXT->text());
-    TabSet1->addTab(kNewTab);
+    TabSet1->addTab(tr(kNewTab));
   }
   accept();
 }
@@ -360,7 +360,7 @@ void TBBSEDitForm::DATAtoFile() {
 void TBBSEDitForm::DELNET_BTNClick() {
   if (NewTabChosen()) return;
   const int i = TabSet1->currentIndex();
-  if (platform::Ask(platform::MsgKind::Warning, TabSet1->tabText(i) + QStringLiteral("を削除しますか？"),
+  if (platform::Ask(platform::MsgKind::Warning, tr("%1を削除しますか？").arg(TabSet1->tabText(i)),
                     platform::Yes | platform::No) != platform::Yes)
     return;
   bool deleted = false;

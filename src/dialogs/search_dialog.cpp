@@ -69,37 +69,37 @@ class MatchDelegate : public QStyledItemDelegate {
 
 TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SearchDlg"));
-  setWindowTitle(QStringLiteral("検索"));
+  setWindowTitle(tr("検索"));
   setModal(false);
   resize(640, 380);
 
   SearchText = new QLineEdit(this);
   SearchText->setObjectName(QStringLiteral("SearchText"));
-  auto* textLabel = new QLabel(QStringLiteral("検索する文字列(&W):"), this);
+  auto* textLabel = new QLabel(tr("検索する文字列(&W):"), this);
   textLabel->setBuddy(SearchText);
-  TitleChk = new QCheckBox(QStringLiteral("題名(&T)"), this);
-  SenderChk = new QCheckBox(QStringLiteral("発言者(&N)"), this);
-  TextChk = new QCheckBox(QStringLiteral("本文(&B)"), this);
+  TitleChk = new QCheckBox(tr("題名(&T)"), this);
+  SenderChk = new QCheckBox(tr("発言者(&N)"), this);
+  TextChk = new QCheckBox(tr("本文(&B)"), this);
   for (QCheckBox* c : {TitleChk, SenderChk, TextChk}) c->setChecked(true);
-  CaseChk = new QCheckBox(QStringLiteral("英字の大文字と小文字を区別しない(&I)"), this);
+  CaseChk = new QCheckBox(tr("英字の大文字と小文字を区別しない(&I)"), this);
   CaseChk->setChecked(true);
-  BoardRadio = new QRadioButton(QStringLiteral("現在のボード(&C)"), this);
-  AllRadio = new QRadioButton(QStringLiteral("ログ全体(&A)"), this);
+  BoardRadio = new QRadioButton(tr("現在のボード(&C)"), this);
+  AllRadio = new QRadioButton(tr("ログ全体(&A)"), this);
   AllRadio->setChecked(true);
-  FindBtn = new QPushButton(QStringLiteral("検索(&F)"), this);
+  FindBtn = new QPushButton(tr("検索(&F)"), this);
   FindBtn->setDefault(true);
-  StopBtn = new QPushButton(QStringLiteral("中止(&S)"), this);
+  StopBtn = new QPushButton(tr("中止(&S)"), this);
   StopBtn->setEnabled(false);
-  CloseBtn = new QPushButton(QStringLiteral("閉じる"), this);
+  CloseBtn = new QPushButton(tr("閉じる"), this);
 
   ResultList = new QTreeWidget(this);
-  ResultList->setAccessibleName(QStringLiteral("見つかったメッセージ"));
+  ResultList->setAccessibleName(tr("見つかったメッセージ"));
   ResultList->setObjectName(QStringLiteral("ResultList"));
   ResultList->setRootIsDecorated(false);
   ResultList->setUniformRowHeights(true);
   ResultList->setAllColumnsShowFocus(true);
-  ResultList->setHeaderLabels({QStringLiteral("ボード"), QStringLiteral("番号"), QStringLiteral("発言者"),
-                               QStringLiteral("題名"), QStringLiteral("一致した行")});
+  ResultList->setHeaderLabels({tr("ボード"), tr("番号"), tr("発言者"),
+                               tr("題名"), tr("一致した行")});
   ResultList->setItemDelegateForColumn(colLine, new MatchDelegate(ResultList));
   ResultList->header()->resizeSection(colBoard, 110);
   ResultList->header()->resizeSection(colNumber, 50);
@@ -130,9 +130,9 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(ResultList, 1);
   layout->addWidget(StatusLabel);
 
-  NextAct = new QAction(QStringLiteral("次の結果"), this);
+  NextAct = new QAction(tr("次の結果"), this);
   NextAct->setShortcut(QKeySequence(Qt::Key_F3));
-  PrevAct = new QAction(QStringLiteral("前の結果"), this);
+  PrevAct = new QAction(tr("前の結果"), this);
   PrevAct->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
   addAction(NextAct);
   addAction(PrevAct);
@@ -174,7 +174,7 @@ void TSearchDlg::StartSearch() {
   ClearResults();
   log_ = LogSource ? LogSource() : nullptr;
   if (!log_ || log_->Boards.empty()) {
-    StatusLabel->setText(QStringLiteral("検索するメッセージがありません"));
+    StatusLabel->setText(tr("検索するメッセージがありません"));
     return;
   }
   // The text goes to CP932 as every other input does; a character CP932
@@ -182,7 +182,7 @@ void TSearchDlg::StartSearch() {
   bool ok = true;
   const std::string text = text::Utf8ToCp932(SearchText->text().toStdString(), &ok);
   if (!ok) {
-    StatusLabel->setText(QStringLiteral("CP932 で表せない文字は検索できません"));
+    StatusLabel->setText(tr("CP932 で表せない文字は検索できません"));
     return;
   }
   logreader::TSearchQuery q;
@@ -192,15 +192,15 @@ void TSearchDlg::StartSearch() {
   q.IgnoreCase = CaseChk->isChecked();
   q.WholeLog = AllRadio->isChecked();
   if (q.Text.empty() || q.Fields == 0) {
-    StatusLabel->setText(q.Text.empty() ? QStringLiteral("検索する文字列を入れてください")
-                                        : QStringLiteral("探す場所を選んでください"));
+    StatusLabel->setText(q.Text.empty() ? tr("検索する文字列を入れてください")
+                                        : tr("探す場所を選んでください"));
     return;
   }
   try {
     search_ = std::make_unique<logreader::TLogSearch>(
         *log_, std::move(q), [this](const logreader::TSearchHit& h) { hits_.push_back(h); });
   } catch (const text::PeltoError& e) {
-    StatusLabel->setText(QStringLiteral("検索できません: ") + QString::fromStdString(e.DisplayText()));
+    StatusLabel->setText(tr("検索できません: ") + QString::fromStdString(e.DisplayText()));
     return;
   }
   FindBtn->setEnabled(false);
@@ -219,7 +219,7 @@ void TSearchDlg::Slice() {
     }
   } catch (const text::PeltoError& e) {
     AddPending();
-    EndSearch(QStringLiteral("検索できません: ") + QString::fromStdString(e.DisplayText()));
+    EndSearch(tr("検索できません: ") + QString::fromStdString(e.DisplayText()));
     return;
   }
   AddPending();
@@ -230,7 +230,7 @@ void TSearchDlg::StopSearch() {
   if (!search_) return;
   search_->Stop();
   AddPending();
-  EndSearch(QStringLiteral("中止しました: %1 件").arg(hits_.size()));
+  EndSearch(tr("中止しました: %1 件").arg(hits_.size()));
 }
 
 void TSearchDlg::EndSearch(const QString& status) {
@@ -249,13 +249,13 @@ void TSearchDlg::ShowStatus() {
   if (search_) {
     const std::size_t total = search_->MessagesTotal();
     const int share = total ? static_cast<int>(search_->MessagesDone() * 100 / total) : 100;
-    StatusLabel->setText(QStringLiteral("検索中... %1 件 (%2%)").arg(hits_.size()).arg(share));
+    StatusLabel->setText(tr("検索中... %1 件 (%2%)").arg(hits_.size()).arg(share));
   } else if (!log_) {
     StatusLabel->clear();
   } else if (hits_.empty()) {
-    StatusLabel->setText(QStringLiteral("見つかりませんでした"));
+    StatusLabel->setText(tr("見つかりませんでした"));
   } else {
-    StatusLabel->setText(QStringLiteral("%1 件見つかりました").arg(hits_.size()));
+    StatusLabel->setText(tr("%1 件見つかりました").arg(hits_.size()));
   }
 }
 

@@ -60,31 +60,31 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   Bevel3 = dialogparts::MakeBevel(this, "Bevel3", QRect(15, 222, 319, 87));
   Image1 = dialogparts::MakePicture(this, "Image1", QRect(21, 33, 32, 32));
 
-  Label1 = GroupTitle(this, "Label1", QStringLiteral("起動／終了時設定"), QPoint(24, 6));
-  NetOpen_Chk = MakeCheck(this, "NetOpen_Chk", QStringLiteral("起動時にＢＢＳ選択画面を表示する"), QRect(69, 27, 226, 17));
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("起動時ＢＢＳ"), form, QRect(105, 51, 0, 0));
+  Label1 = GroupTitle(this, "Label1", tr("起動／終了時設定"), QPoint(24, 6));
+  NetOpen_Chk = MakeCheck(this, "NetOpen_Chk", tr("起動時にＢＢＳ選択画面を表示する"), QRect(69, 27, 226, 17));
+  Label2 = MakeLabel(this, "Label2", tr("起動時ＢＢＳ"), form, QRect(105, 51, 0, 0));
   DefNet_COMB = MakeList(this, "DefNet_COMB", QRect(189, 48, 106, 20));
   Label2->setBuddy(DefNet_COMB);
   NewLogOpen_Check =
-      MakeCheck(this, "NewLogOpen_Check", QStringLiteral("起動時に最新のファイルを読み込む"), QRect(69, 75, 226, 17));
-  PLTSave_Check = MakeCheck(this, "PLTSave_Check", QStringLiteral("終了時に表示位置を保存する"), QRect(69, 96, 226, 17));
+      MakeCheck(this, "NewLogOpen_Check", tr("起動時に最新のファイルを読み込む"), QRect(69, 75, 226, 17));
+  PLTSave_Check = MakeCheck(this, "PLTSave_Check", tr("終了時に表示位置を保存する"), QRect(69, 96, 226, 17));
 
-  Label3 = GroupTitle(this, "Label3", QStringLiteral("画面表示設定"), QPoint(24, 126));
+  Label3 = GroupTitle(this, "Label3", tr("画面表示設定"), QPoint(24, 126));
   // A little smaller than the form's face, to end before the box at x 234.
-  Label4 = MakeLabel(this, "Label4", QStringLiteral("メッセージリストの表示位置"),
+  Label4 = MakeLabel(this, "Label4", tr("メッセージリストの表示位置"),
                      dialogparts::PixelFont(QStringLiteral("System"), 12), QRect(69, 147, 0, 0));
   ComboBox1 = MakeList(this, "ComboBox1", QRect(234, 144, 64, 20));
   Label4->setBuddy(ComboBox1);
-  ComboBox1->addItems({QStringLiteral("上"), QStringLiteral("左")});
+  ComboBox1->addItems({tr("上"), tr("左")});
 
-  SBTNGroup = new QGroupBox(QStringLiteral("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"), this);
+  SBTNGroup = new QGroupBox(tr("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"), this);
   SBTNGroup->setObjectName(QStringLiteral("SBTNGroup"));
   // Taller than designed, down to the bevel's bottom line, so that the
   // items stand whole below the title in the face that stands in for the
   // designed one.
   SBTNGroup->setGeometry(69, 169, 256, 42);
   SBTNItems = new QButtonGroup(this);
-  const QString items[] = {QStringLiteral("大"), QStringLiteral("大＋文字"), QStringLiteral("小")};
+  const QString items[] = {tr("大"), tr("大＋文字"), tr("小")};
   // Three columns in the room the title leaves, laid out once the group's
   // style has said how much room that is.
   SBTNGroup->setFont(dialogparts::PixelFont(QStringLiteral("System"), 11));
@@ -100,8 +100,8 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   SBTNGroup->ensurePolished();
   columns->activate();
 
-  Label5 = GroupTitle(this, "Label5", QStringLiteral("ユーザアプリケーション"), QPoint(24, 216));
-  Label6 = MakeLabel(this, "Label6", QStringLiteral("使用するエディター名"), form, QRect(66, 237, 0, 0));
+  Label5 = GroupTitle(this, "Label5", tr("ユーザアプリケーション"), QPoint(24, 216));
+  Label6 = MakeLabel(this, "Label6", tr("使用するエディター名"), form, QRect(66, 237, 0, 0));
   // The boxes stand below their caption and the note below the boxes, as
   // far down as the face's line heights need; the frame, the buttons and
   // the dialog grow with them.
@@ -110,16 +110,16 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   EditerName_TXT->setObjectName(QStringLiteral("EditerName_TXT"));
   Label6->setBuddy(EditerName_TXT);
   EditerName_TXT->setGeometry(69, boxTop, 173, 19);
-  EditerName_TXT->setPlaceholderText(QStringLiteral("空欄: 内蔵エディター"));
+  EditerName_TXT->setPlaceholderText(tr("空欄: 内蔵エディター"));
   dialogparts::LimitCp932Bytes(EditerName_TXT, 255);
   EditerCharset_COMB = MakeList(this, "EditerCharset_COMB", QRect(246, boxTop, 76, 19));
   EditerCharset_COMB->addItems({QStringLiteral("UTF-8"), QStringLiteral("CP932")});
-  EditerCharset_COMB->setToolTip(QStringLiteral("外部エディターに渡すファイルの文字コード"));
+  EditerCharset_COMB->setToolTip(tr("外部エディターに渡すファイルの文字コード"));
   const int noteTop =
       std::max(274, std::max(EditerName_TXT->geometry().bottom(), EditerCharset_COMB->geometry().bottom()) + 2);
-  platform::NameComboBox(EditerCharset_COMB, QStringLiteral("エディターの文字コード"), EditerCharset_COMB->toolTip());
+  platform::NameComboBox(EditerCharset_COMB, tr("エディターの文字コード"), EditerCharset_COMB->toolTip());
   Label7 = MakeLabel(this, "Label7",
-                     QStringLiteral("外部エディターは閉じるまで戻らない形で指定してください"
+                     tr("外部エディターは閉じるまで戻らない形で指定してください"
                                     "（gedit --wait、kate --block、code --wait など）"),
                      dialogparts::PixelFont(QStringLiteral("System"), 11), QRect(24, noteTop, 302, 33));
   Label7->setWordWrap(true);
@@ -129,7 +129,7 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
 
   OkBtn = dialogparts::MakeButton(this, "OkBtn", QStringLiteral("OK"), QRect(171, buttonTop, 82, 28));
   OkBtn->setDefault(true);
-  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", QStringLiteral("キャンセル"), QRect(255, buttonTop, 82, 28));
+  CancelBtn = dialogparts::MakeButton(this, "CancelBtn", tr("キャンセル"), QRect(255, buttonTop, 82, 28));
   setFixedSize(346, std::max(350, buttonTop + 28 + 7));
 
   QWidget* order[] = {OkBtn,         CancelBtn,        NetOpen_Chk, EditerName_TXT, EditerCharset_COMB,
@@ -166,7 +166,7 @@ void TPLcfg::OkBtnClick() {
   const QString bad = dialogparts::FirstNonCp932(EditerName_TXT->text());
   if (!bad.isEmpty()) {
     platform::Ask(platform::MsgKind::Warning,
-                  QStringLiteral("「%1」は設定ファイル（シフトJIS）に書けない文字です").arg(bad), platform::Ok);
+                  tr("「%1」は設定ファイル（シフトJIS）に書けない文字です").arg(bad), platform::Ok);
     EditerName_TXT->setFocus();
     return;
   }

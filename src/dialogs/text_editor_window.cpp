@@ -26,14 +26,14 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
   setObjectName(QStringLiteral("TextEditForm"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   const QString name = platform::FromCp932(file);
-  setWindowTitle(QStringLiteral("%1 - Pelto エディター").arg(name));
+  setWindowTitle(tr("%1 - Pelto エディター").arg(name));
   auto* top = new QVBoxLayout(this);
   Hint = new QLabel(
-      QStringLiteral("書き終えたら「書き込んで閉じる」(Ctrl+Return) で保存して閉じます。保存だけは Ctrl+S、閉じるのは Ctrl+W です。"),
+      tr("書き終えたら「書き込んで閉じる」(Ctrl+Return) で保存して閉じます。保存だけは Ctrl+S、閉じるのは Ctrl+W です。"),
       this);
   Hint->setWordWrap(true);
   Editor = new QPlainTextEdit(this);
-  Editor->setAccessibleName(QStringLiteral("本文"));
+  Editor->setAccessibleName(tr("本文"));
   Editor->setAccessibleDescription(Hint->text());
   Editor->setObjectName(QStringLiteral("Editor"));
   Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -63,7 +63,7 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
   // wherever the focus is in it.
   auto* menuBar = new QMenuBar(this);
   top->setMenuBar(menuBar);
-  QMenu* fileMenu = menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+  QMenu* fileMenu = menuBar->addMenu(tr("ファイル(&F)"));
   auto addCommand = [this, fileMenu](const QString& caption, const QList<QKeySequence>& keys, auto run) {
     QAction* a = fileMenu->addAction(caption);
     a->setShortcuts(keys);
@@ -72,21 +72,21 @@ TTextEditForm::TTextEditForm(const std::string& file, const QFont& font, QWidget
     connect(a, &QAction::triggered, this, run);
     return a;
   };
-  SaveAction = addCommand(QStringLiteral("保存(&S)"), QKeySequence::keyBindings(QKeySequence::Save), [this] { Save(); });
-  SaveCloseAction = addCommand(QStringLiteral("書き込んで閉じる"),
+  SaveAction = addCommand(tr("保存(&S)"), QKeySequence::keyBindings(QKeySequence::Save), [this] { Save(); });
+  SaveCloseAction = addCommand(tr("書き込んで閉じる"),
                                {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
                                [this] {
                                  if (Save()) close();
                                });
   fileMenu->addSeparator();
-  CloseAction = addCommand(QStringLiteral("閉じる(&C)"), {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
+  CloseAction = addCommand(tr("閉じる(&C)"), {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
   connect(Editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { UpdateStatus(); });
   connect(Editor, &QPlainTextEdit::textChanged, this, [this] {
     MarkLongLines();
     UpdateStatus();
   });
   connect(Editor->document(), &QTextDocument::modificationChanged, this,
-          [this, name](bool m) { setWindowTitle(QStringLiteral("%1%2 - Pelto エディター").arg(m ? "*" : "", name)); });
+          [this, name](bool m) { setWindowTitle(tr("%1%2 - Pelto エディター").arg(m ? "*" : "", name)); });
   MarkLongLines();
   UpdateStatus();
 }
@@ -122,7 +122,7 @@ bool TTextEditForm::Save() {
   std::string bytes;
   if (int bad = Bytes(bytes)) {
     platform::Ask(platform::MsgKind::Error,
-                  platform::FromCp932(outgoing::CharsetError(file_, bad, text::L("保存していません。")).Message()),
+                  platform::FromCp932(outgoing::CharsetError(file_, bad, platform::ToCp932(tr("保存していません。"))).Message()),
                   platform::Ok);
     return false;
   }
@@ -142,7 +142,7 @@ bool TTextEditForm::Save() {
 
 void TTextEditForm::closeEvent(QCloseEvent* event) {
   if (Editor->document()->isModified()) {
-    int a = platform::Ask(platform::MsgKind::Confirm, QStringLiteral("変更を保存しますか？"),
+    int a = platform::Ask(platform::MsgKind::Confirm, tr("変更を保存しますか？"),
                           platform::Yes | platform::No | platform::Cancel);
     if (a == platform::Cancel || (a == platform::Yes && !Save())) {
       event->ignore();
@@ -157,8 +157,8 @@ void TTextEditForm::UpdateStatus() {
   const QString line = c.block().text();
   const std::size_t col = platform::ToCp932(line.left(c.positionInBlock())).size() + 1;
   const std::size_t bytes = platform::ToCp932(line).size();
-  QString s = QStringLiteral("%1 行  %2 桁  この行 %3 バイト").arg(c.blockNumber() + 1).arg(col).arg(bytes);
-  if (bytes > kMaxLine) s += QStringLiteral("（255 バイトを超えた分は UP ファイルで切られます）");
+  QString s = tr("%1 行  %2 桁  この行 %3 バイト").arg(c.blockNumber() + 1).arg(col).arg(bytes);
+  if (bytes > kMaxLine) s += tr("（255 バイトを超えた分は UP ファイルで切られます）");
   StatusLabel->setText(s);
 }
 

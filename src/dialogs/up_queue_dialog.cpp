@@ -1,5 +1,6 @@
 #include "dialogs/up_queue_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QHeaderView>
@@ -27,14 +28,36 @@ QString Subject(const TUpRecord& r) {
   switch (r.Kind) {
     case TUpKind::NewMessage:
     case TUpKind::Mail: return Cp(r.Title);
-    case TUpKind::Reply: return r.ReplyTo.empty() ? QString() : QStringLiteral("#%1 へのレス").arg(Cp(r.ReplyTo));
+    case TUpKind::Reply: return r.ReplyTo.empty() ? QString()
+                                                : QCoreApplication::translate("TUpQueueDlg", "#%1 へのレス").arg(Cp(r.ReplyTo));
     case TUpKind::FreePost: return r.BodyCount ? Cp(r.Lines[r.BodyFirst]) : QString();
     case TUpKind::Unknown: return Cp(r.Lines.front());
   }
   return {};
 }
 
+// The words of the core's KindWord and FlagWords, for the translations.
+[[maybe_unused]] const char* const kCoreWords[] = {
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "新規"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "レス"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "メール"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "伝言板"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "不明"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "不明な先頭行"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "宛先のないメール"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "「//」「S」で終わっていない"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "255バイトを超える行"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "CP932でないバイト"),
+    QT_TRANSLATE_NOOP("TUpQueueDlg", "Ctrl-Zの後 (送信されない)"),
+};
+
 }  // namespace
+
+QString TUpQueueDlg::CoreWords(const std::string& cp932) {
+  QStringList words = Cp(cp932).split(QStringLiteral("、"), Qt::SkipEmptyParts);
+  for (QString& w : words) w = tr(w.toUtf8().constData());
+  return words.join(tr("、"));
+}
 
 TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("UpQueueDlg"));
@@ -42,27 +65,27 @@ TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   resize(680, 440);
 
   RecordList = new QTreeWidget(this);
-  RecordList->setAccessibleName(QStringLiteral("送信待ちの項目"));
+  RecordList->setAccessibleName(tr("送信待ちの項目"));
   RecordList->setObjectName(QStringLiteral("RecordList"));
   RecordList->setRootIsDecorated(false);
   RecordList->setUniformRowHeights(true);
   RecordList->setAllColumnsShowFocus(true);
-  RecordList->setHeaderLabels({QStringLiteral("種類"), QStringLiteral("ボード"), QStringLiteral("題名・返信先"),
-                               QStringLiteral("宛先"), QStringLiteral("本文行"), QStringLiteral("バイト"),
-                               QStringLiteral("問題")});
+  RecordList->setHeaderLabels({tr("種類"), tr("ボード"), tr("題名・返信先"),
+                               tr("宛先"), tr("本文行"), tr("バイト"),
+                               tr("問題")});
   const int widths[] = {56, 48, 170, 110, 50, 56};
   for (int c = 0; c < 6; ++c) RecordList->header()->resizeSection(c, widths[c]);
   dialogparts::FitColumns(RecordList, {}, 0);
   LinesView = new QPlainTextEdit(this);
-  LinesView->setAccessibleName(QStringLiteral("項目の内容"));
+  LinesView->setAccessibleName(tr("項目の内容"));
   LinesView->setObjectName(QStringLiteral("LinesView"));
   LinesView->setReadOnly(true);
   LinesView->setLineWrapMode(QPlainTextEdit::NoWrap);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
   StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  ReloadBtn = new QPushButton(QStringLiteral("再読込(&R)"), this);
-  CloseBtn = new QPushButton(QStringLiteral("閉じる"), this);
+  ReloadBtn = new QPushButton(tr("再読込(&R)"), this);
+  CloseBtn = new QPushButton(tr("閉じる"), this);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(RecordList);
@@ -82,7 +105,7 @@ TUpQueueDlg::TUpQueueDlg(QWidget* parent) : QDialog(parent) {
   connect(RecordList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
     ShowRecord(cur ? RecordList->indexOfTopLevelItem(cur) : -1);
   });
-  setWindowTitle(QStringLiteral("送信待ち一覧"));
+  setWindowTitle(tr("送信待ち一覧"));
 }
 
 void TUpQueueDlg::Reload() {
@@ -91,13 +114,13 @@ void TUpQueueDlg::Reload() {
   queue_ = {};
   QString problem;
   if (path_.empty()) {
-    problem = QStringLiteral("UPファイルが設定されていません");
+    problem = tr("UPファイルが設定されていません");
   } else {
     try {
       queue_ = outgoing::ReadUpQueue(path_);
-      if (!queue_.Exists) problem = QStringLiteral("UPファイルはまだありません");
+      if (!queue_.Exists) problem = tr("UPファイルはまだありません");
     } catch (const text::PeltoError& e) {
-      problem = QStringLiteral("読めません: ") + Cp(e.Message());
+      problem = tr("読めません: ") + Cp(e.Message());
     }
   }
 
@@ -105,9 +128,9 @@ void TUpQueueDlg::Reload() {
   for (const auto& r : queue_.Records) {
     QStringList to;
     for (const auto& id : r.Recipients) to << Cp(id);
-    auto* item = new QTreeWidgetItem(QStringList{Cp(outgoing::KindWord(r.Kind)), Cp(r.Board), Subject(r),
+    auto* item = new QTreeWidgetItem(QStringList{CoreWords(outgoing::KindWord(r.Kind)), Cp(r.Board), Subject(r),
                                                  to.join(QStringLiteral(", ")), QString::number(r.BodyCount),
-                                                 QString::number(r.BodyBytes), Cp(outgoing::FlagWords(r.Flags))});
+                                                 QString::number(r.BodyBytes), CoreWords(outgoing::FlagWords(r.Flags))});
     item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     if (r.Flags) {
@@ -133,10 +156,10 @@ void TUpQueueDlg::Reload() {
   }
 
   const std::size_t sent = queue_.SentCount();
-  setWindowTitle(QStringLiteral("送信待ち一覧 - %1 件").arg(sent));
-  QString status = QStringLiteral("%1 件の送信待ち: %2").arg(sent).arg(Cp(path_));
+  setWindowTitle(tr("送信待ち一覧 - %1 件").arg(sent));
+  QString status = tr("%1 件の送信待ち: %2").arg(sent).arg(Cp(path_));
   if (sent < queue_.Records.size())
-    status += QStringLiteral(" (Ctrl-Zの後の %1 件は送信されません)").arg(queue_.Records.size() - sent);
+    status += tr(" (Ctrl-Zの後の %1 件は送信されません)").arg(queue_.Records.size() - sent);
   if (!problem.isEmpty()) status = problem + QStringLiteral(": ") + Cp(path_);
   StatusLabel->setText(status);
 }

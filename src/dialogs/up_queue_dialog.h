@@ -30,6 +30,10 @@ class TUpQueueDlg : public QDialog {
   const outgoing::TUpQueue& Queue() const { return queue_; }
   const std::string& Path() const { return path_; }
 
+  // The words outgoing::KindWord and outgoing::FlagWords give (CP932,
+  // Japanese, a list joined by "、") in the window's language.
+  static QString CoreWords(const std::string& cp932);
+
   QTreeWidget* RecordList = nullptr;
   QPlainTextEdit* LinesView = nullptr;
   QLabel* StatusLabel = nullptr;

@@ -30,7 +30,7 @@ QStringList DefaultLookup() {
 // active modal window while Ish runs, and the box stands over it.
 int AskOverwrite(uintptr_t, const char* cp932Path, void*) {
   const QString text = platform::FromCp932(cp932Path ? cp932Path : "") +
-                       QStringLiteral(" は既にあります。上書きしますか？\n"
+                       QCoreApplication::translate("ish", " は既にあります。上書きしますか？\n"
                                       "（はい: 上書き　いいえ: このファイルは飛ばす　キャンセル: 残りを中止）");
   switch (platform::Ask(platform::MsgKind::Confirm, text, platform::Yes | platform::No | platform::Cancel)) {
     case platform::Yes:

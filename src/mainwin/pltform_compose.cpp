@@ -1,5 +1,6 @@
 // Composing commands: new message, reply, mail, free-post line, UP file edit.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QScopedValueRollback>
 
 #include "dialogs/drafts_dialog.h"
@@ -24,8 +25,9 @@ namespace {
 // A compose needs the UP file of the current network.
 void RequireUpFile(const settings::TPlParam& param) {
   if (param.NetParam.UpFile.empty())
-    throw text::PeltoError(text::L("UP ファイルが決まっていません。\n"
-                                   "「設定」メニューの「ＢＢＳ設定」で、ネットワークの UP ファイルを決めてください。"));
+    throw text::PeltoError(platform::ToCp932(QCoreApplication::translate(
+        "TPLTForm", "UP ファイルが決まっていません。\n"
+                    "「設定」メニューの「ＢＢＳ設定」で、ネットワークの UP ファイルを決めてください。")));
 }
 
 }  // namespace
@@ -74,8 +76,10 @@ void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vec
   // A body that was never saved (nothing imported, the editor closed
   // without saving) is not taken for an empty one.
   if (!text::FileExists(item.TempFile))
-    throw text::PeltoError(text::L("本文がありません。") + item.TempFile +
-                           text::L(" は保存されていません。\nUP ファイルには何も書き込んでいません。"));
+    throw text::PeltoError(
+        platform::ToCp932(QCoreApplication::translate("TPLTForm", "本文がありません。")) + item.TempFile +
+        platform::ToCp932(
+            QCoreApplication::translate("TPLTForm", " は保存されていません。\nUP ファイルには何も書き込んでいません。")));
   try {
     if (recipients) {
       outgoing::AppendMail(item, *recipients);
@@ -85,7 +89,8 @@ void EditAndAppend(TPLTForm& form, const outgoing::TUpItem& item, const std::vec
   } catch (const text::PeltoError& e) {
     if (form.OnUpFileChanged) form.OnUpFileChanged();
     if (!text::FileExists(item.TempFile)) throw;
-    throw text::PeltoError(e.Message() + text::L("\n書いた本文は ") + item.TempFile + text::L(" に残してあります。"));
+    throw text::PeltoError(e.Message() + platform::ToCp932(QCoreApplication::translate("TPLTForm", "\n書いた本文は ")) +
+                           item.TempFile + platform::ToCp932(QCoreApplication::translate("TPLTForm", " に残してあります。")));
   }
   if (form.OnUpFileChanged) form.OnUpFileChanged();
 }

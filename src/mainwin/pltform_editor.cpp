@@ -2,6 +2,7 @@
 // built-in editor, or an outside one started without a shell and waited on
 // as our own child), and the refusal of conflicting commands while an
 // editor is waited for.
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTextCursor>
@@ -29,8 +30,9 @@ namespace {
 bool EditorWantsUtf8(const std::string& charset) { return !text::AsciiIEquals(charset, "CP932"); }
 
 [[noreturn]] void ThrowCannotStart(const std::string& editor) {
-  throw text::PeltoError(text::L("エディター「") + editor +
-                         text::L("」を起動できません。\n「設定」メニューの「Ｐｅｌｔｏ設定」で、エディターの名前を確かめてください。"));
+  throw text::PeltoError(platform::ToCp932(QCoreApplication::translate("TPLTForm", "エディター「")) + editor +
+                         platform::ToCp932(QCoreApplication::translate(
+                             "TPLTForm", "」を起動できません。\n「設定」メニューの「Ｐｅｌｔｏ設定」で、エディターの名前を確かめてください。")));
 }
 
 // The file-system name of a CP932 path, as the argument of a program.
@@ -67,7 +69,7 @@ bool TPLTForm::MakeResMessage() {
     return true;
   }
   if (!BSBTN_NRead->isEnabled()) return true;
-  const int a = platform::Ask(platform::MsgKind::Question, QStringLiteral("表示中のメッセージを取り込みますか？"),
+  const int a = platform::Ask(platform::MsgKind::Question, tr("表示中のメッセージを取り込みますか？"),
                               platform::Yes | platform::No | platform::Cancel);
   if (a == platform::Yes) {
     outgoing::QuoteToTempFile(outgoing::QuotedDisplayLines(platform::DisplayLines(*Memo1)), prefix, TempFile);
@@ -113,8 +115,8 @@ platform::RunResult TPLTForm::RunEditor(const std::string& editor, const std::st
     const std::string kept = outgoing::KeepAside(utf8Copy);
     throw outgoing::CharsetError(
         kept, bad,
-        text::L(upFile ? "UP ファイルは元のままです。書き換えた文章はこのファイルに残してあります。"
-                       : "UP ファイルには何も書き込んでいません。書いた文章はこのファイルに残してあります。"));
+        platform::ToCp932(upFile ? tr("UP ファイルは元のままです。書き換えた文章はこのファイルに残してあります。")
+                                 : tr("UP ファイルには何も書き込んでいません。書いた文章はこのファイルに残してあります。")));
   }
   outgoing::ReplaceFile(file, back);
   outgoing::DiscardTempFile(utf8Copy);
@@ -129,10 +131,10 @@ bool TPLTForm::EditAndConfirm(const std::string& editor, const std::string& file
     // The body may be cut short: said first, and Return answers No.
     return platform::Ask(platform::MsgKind::Question,
                          platform::FromCp932(EditorEndText(ran)) +
-                             QStringLiteral("\n本文は途中までしか保存されていないかもしれません。\n書き込みますか？"),
+                             tr("\n本文は途中までしか保存されていないかもしれません。\n書き込みますか？"),
                          platform::Yes | platform::No, platform::No) == platform::Yes;
   }
-  return platform::Ask(platform::MsgKind::Question, QStringLiteral("書き込みますか？"), platform::Yes | platform::No) ==
+  return platform::Ask(platform::MsgKind::Question, tr("書き込みますか？"), platform::Yes | platform::No) ==
          platform::Yes;
 }
 
@@ -342,8 +344,8 @@ bool TPLTForm::RefusedWhileEditing(QObject* sender) {
                            sender == K2 || sender == K3 || sender == K5;
   if (!conflicting) return false;
   platform::Ask(platform::MsgKind::Info,
-                QStringLiteral("エディターでの編集が終わっていません。\n"
-                               "エディターを閉じてから、もう一度選んでください。"),
+                tr("エディターでの編集が終わっていません。\n"
+                   "エディターを閉じてから、もう一度選んでください。"),
                 platform::Ok);
   return true;
 }

@@ -13,7 +13,7 @@
 // the user names.
 void TPLTForm::Export1Click(QObject*) {
   if (!LogMess || !LogMess->LogOpened()) {
-    platform::Ask(platform::MsgKind::Info, QStringLiteral("ログファイルが開かれていません"), platform::Ok);
+    platform::Ask(platform::MsgKind::Info, tr("ログファイルが開かれていません"), platform::Ok);
     return;
   }
   TExportDlg dlg(this);
@@ -35,8 +35,8 @@ void TPLTForm::Export1Click(QObject*) {
     offered = log.absolutePath() + u'/' + log.completeBaseName() + (asText ? QStringLiteral(".txt") : QStringLiteral(".mbox"));
   }
   const QString chosen = platform::GetSaveFileName(
-      this, QStringLiteral("エクスポート"), offered,
-      asText ? QStringLiteral("テキスト|*.txt|ALL|*.*") : QStringLiteral("mbox|*.mbox|ALL|*.*"));
+      this, tr("エクスポート"), offered,
+      asText ? tr("テキスト|*.txt|ALL|*.*") : QStringLiteral("mbox|*.mbox|ALL|*.*"));
   if (chosen.isEmpty()) return;
   const std::string path = text::FromOsPath(chosen.toStdString());
   logexport::Result r;
@@ -44,8 +44,8 @@ void TPLTForm::Export1Click(QObject*) {
     platform::WaitCursor wait;
     r = logexport::ExportLogToFile(*LogMess, o, path);
   }
-  QString done = QStringLiteral("%1 件をエクスポートしました。").arg(r.items);
+  QString done = tr("%1 件をエクスポートしました。").arg(r.items);
   if (r.undecodable > 0)
-    done += QStringLiteral("\nCP932 でないバイトが %1 個あり、私用文字 (U+F700 + バイト) のまま残しました。").arg(r.undecodable);
+    done += tr("\nCP932 でないバイトが %1 個あり、私用文字 (U+F700 + バイト) のまま残しました。").arg(r.undecodable);
   platform::Ask(platform::MsgKind::Info, done, platform::Ok);
 }

@@ -52,29 +52,54 @@ struct ButtonSpec {
   const char* description;  // accessible description: what the command does
 };
 
-// Toolbar order (index k of the layout).
+// Toolbar order (index k of the layout). The texts are translated where the
+// window shows them.
 const ButtonSpec kButtons[11] = {
-    {"ログオープン", "&Log", "&Log", 0, false, ":/glyphs/logopen.svg", "ログオープン",
-     "ログファイルを選んで開きます"},
-    {"N@", "N@", "N@", 1, false, ":/glyphs/nread.svg", "未読",
-     "ボードのメッセージを読む表示に戻ります"},
-    {"新規書込み", "M&es", "Me&s", 0, false, ":/glyphs/mess.svg", "新規書込み",
-     "ボードに新しいメッセージを書きます"},
-    {"レス付け", "&Res", "&Res", 0, false, ":/glyphs/res.svg", "レス付け",
-     "表示中のメッセージにレスを書きます。フリーポスト表示中はフリーポストに書きます"},
-    {"フリーポスト", "Free&Post", "Free&Post", 2, true, ":/glyphs/freepost.svg", "フリーポスト",
-     "フリーポストの表示を切り替えます"},
-    {"書込みリスト", "&List", "L&ist", 3, true, ":/glyphs/messlist.svg", "書込みリスト",
-     "書込みリストの表示を切り替えます"},
-    {"メール書込み", "Mail&Write", "Mail&Write", 0, true, ":/glyphs/mailwrite.svg", "メール書込み",
-     "メールを書きます"},
-    {"ﾌｧｲﾙﾎﾞｰﾄﾞ", "File&Board", "File&Board", 2, true, ":/glyphs/fb.svg", "ファイルボード",
-     "ファイルボードの表示を切り替えます"},
-    {"BBS選択", "BB&S", "BB&S", 0, true, ":/glyphs/bbs.svg", "BBS選択",
-     "別のネットワークを選びます"},
-    {nullptr, "&Exit", "E&xit", 0, true, ":/glyphs/exit.svg", "終了", "Pelto を終了します"},
-    {"Ish解凍", "&Ish解凍", "&Ish解凍", 0, true, ":/glyphs/ishunpack.svg", "Ish解凍",
-     "ISH で符号化されたファイルを調べて解凍します"},
+    {QT_TRANSLATE_NOOP("TPLTForm", "ログオープン"),
+     "&Log", "&Log", 0, false, ":/glyphs/logopen.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "ログオープン"),
+     QT_TRANSLATE_NOOP("TPLTForm", "ログファイルを選んで開きます")},
+    {"N@",
+     "N@", "N@", 1, false, ":/glyphs/nread.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "未読"),
+     QT_TRANSLATE_NOOP("TPLTForm", "ボードのメッセージを読む表示に戻ります")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "新規書込み"),
+     "M&es", "Me&s", 0, false, ":/glyphs/mess.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "新規書込み"),
+     QT_TRANSLATE_NOOP("TPLTForm", "ボードに新しいメッセージを書きます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "レス付け"),
+     "&Res", "&Res", 0, false, ":/glyphs/res.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "レス付け"),
+     QT_TRANSLATE_NOOP("TPLTForm", "表示中のメッセージにレスを書きます。フリーポスト表示中はフリーポストに書きます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "フリーポスト"),
+     "Free&Post", "Free&Post", 2, true, ":/glyphs/freepost.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "フリーポスト"),
+     QT_TRANSLATE_NOOP("TPLTForm", "フリーポストの表示を切り替えます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "書込みリスト"),
+     "&List", "L&ist", 3, true, ":/glyphs/messlist.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "書込みリスト"),
+     QT_TRANSLATE_NOOP("TPLTForm", "書込みリストの表示を切り替えます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "メール書込み"),
+     "Mail&Write", "Mail&Write", 0, true, ":/glyphs/mailwrite.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "メール書込み"),
+     QT_TRANSLATE_NOOP("TPLTForm", "メールを書きます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "ﾌｧｲﾙﾎﾞｰﾄﾞ"),
+     "File&Board", "File&Board", 2, true, ":/glyphs/fb.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "ファイルボード"),
+     QT_TRANSLATE_NOOP("TPLTForm", "ファイルボードの表示を切り替えます")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "BBS選択"),
+     "BB&S", "BB&S", 0, true, ":/glyphs/bbs.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "BBS選択"),
+     QT_TRANSLATE_NOOP("TPLTForm", "別のネットワークを選びます")},
+    {nullptr,
+     "&Exit", "E&xit", 0, true, ":/glyphs/exit.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "終了"),
+     QT_TRANSLATE_NOOP("TPLTForm", "Pelto を終了します")},
+    {QT_TRANSLATE_NOOP("TPLTForm", "Ish解凍"),
+     QT_TRANSLATE_NOOP("TPLTForm", "&Ish解凍"), QT_TRANSLATE_NOOP("TPLTForm", "&Ish解凍"), 0, true,
+     ":/glyphs/ishunpack.svg",
+     QT_TRANSLATE_NOOP("TPLTForm", "Ish解凍"),
+     QT_TRANSLATE_NOOP("TPLTForm", "ISH で符号化されたファイルを調べて解凍します")},
 };
 
 // The desktop's keys for a standard command; the common key where the
@@ -123,12 +148,12 @@ void TPLTForm::BuildWindow() {
     // Reached with Tab (and pressed with Space); a click leaves the focus
     // where it was.
     b->setFocusPolicy(Qt::TabFocus);
-    b->setAccessibleName(QString::fromUtf8(kButtons[k].name));
-    b->setAccessibleDescription(QString::fromUtf8(kButtons[k].description));
+    b->setAccessibleName(tr(kButtons[k].name));
+    b->setAccessibleDescription(tr(kButtons[k].description));
     // The captions must fit the 49-pixel buttons in the substituted font.
     b->setFont(PixelFont(QStringLiteral("System"), 10));
-    if (kButtons[k].hint) b->setToolTip(QString::fromUtf8(kButtons[k].hint));
-    b->setText(QString::fromUtf8(kButtons[k].designed));
+    if (kButtons[k].hint) b->setToolTip(tr(kButtons[k].hint));
+    b->setText(tr(kButtons[k].designed));
     b->setCheckable(kButtons[k].group != 0);
     b->setEnabled(kButtons[k].enabled);
     *buttonSlots[k] = b;
@@ -149,7 +174,7 @@ void TPLTForm::BuildWindow() {
   BoardBox->setMaxVisibleItems(10);
   BoardBox->setFont(PixelFont(QStringLiteral("ＭＳ ゴシック"), 13));
   BoardBox->setGeometry(15, 3, 301, 22);
-  platform::NameComboBox(BoardBox, QStringLiteral("ボード"), QStringLiteral("読むボードを選びます"));
+  platform::NameComboBox(BoardBox, tr("ボード"), tr("読むボードを選びます"));
   connect(BoardBox, &QComboBox::activated, this,
           [this](int) { RunCommand([this] { BoardBoxChange(BoardBox); }); });
   MessNoPanel = new QLabel(Panel1);
@@ -157,7 +182,7 @@ void TPLTForm::BuildWindow() {
   MessNoPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   MessNoPanel->setAlignment(Qt::AlignCenter);
   MessNoPanel->setGeometry(330, 3, 142, 22);
-  MessNoPanel->setAccessibleDescription(QStringLiteral("表示中のメッセージの位置"));
+  MessNoPanel->setAccessibleDescription(tr("表示中のメッセージの位置"));
 
   // ---- bottom bar ----
   Panel2 = new QFrame(client_);
@@ -176,14 +201,14 @@ void TPLTForm::BuildWindow() {
     b->setEnabled(false);
     return b;
   };
-  BeforeBoard_SBTN = moveButton("BeforeBoard_SBTN", QStringLiteral("前のボード"), 18,
-                                QStringLiteral("前のボードへ移ります (上矢印)"));
-  NextBoard_SBTN = moveButton("NextBoard_SBTN", QStringLiteral("次のボード"), 130,
-                              QStringLiteral("次のボードへ移ります (下矢印)"));
-  BeforeMessage_SBTN = moveButton("BeforeMessage_SBTN", QStringLiteral("前のメッセージ"), 242,
-                                  QStringLiteral("前のメッセージへ移ります (左矢印)"));
-  NextMessage_SBTN = moveButton("NextMessage_SBTN", QStringLiteral("次のメッセージ"), 353,
-                                QStringLiteral("次のメッセージへ移ります (右矢印)"));
+  BeforeBoard_SBTN = moveButton("BeforeBoard_SBTN", tr("前のボード"), 18,
+                                tr("前のボードへ移ります (上矢印)"));
+  NextBoard_SBTN = moveButton("NextBoard_SBTN", tr("次のボード"), 130,
+                              tr("次のボードへ移ります (下矢印)"));
+  BeforeMessage_SBTN = moveButton("BeforeMessage_SBTN", tr("前のメッセージ"), 242,
+                                  tr("前のメッセージへ移ります (左矢印)"));
+  NextMessage_SBTN = moveButton("NextMessage_SBTN", tr("次のメッセージ"), 353,
+                                tr("次のメッセージへ移ります (右矢印)"));
   for (QToolButton* b : {BeforeBoard_SBTN, NextBoard_SBTN})
     connect(b, &QAbstractButton::clicked, this, [this, b] { RunCommand([this, b] { BoardBoxChange(b); }); });
   for (QToolButton* b : {BeforeMessage_SBTN, NextMessage_SBTN})
@@ -198,9 +223,9 @@ void TPLTForm::BuildWindow() {
   treeLayout->setContentsMargins(1, 1, 1, 1);
   Outline1 = new QTreeView(Panel3);
   Outline1->setObjectName(QStringLiteral("Outline1"));
-  Outline1->setAccessibleName(QStringLiteral("書込みリスト"));
+  Outline1->setAccessibleName(tr("書込みリスト"));
   Outline1->setAccessibleDescription(
-      QStringLiteral("現在のボードのメッセージの一覧。レスは元のメッセージの下に並びます"));
+      tr("現在のボードのメッセージの一覧。レスは元のメッセージの下に並びます"));
   treeModel_ = new TOutlineModel(Outline1);
   Outline1->setModel(treeModel_);
   Outline1->setHeaderHidden(true);
@@ -236,8 +261,8 @@ void TPLTForm::BuildWindow() {
   // ---- message memo ----
   Memo1 = new QPlainTextEdit(client_);
   Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setAccessibleName(QStringLiteral("メッセージ"));
-  Memo1->setAccessibleDescription(QStringLiteral("表示中のメッセージの本文"));
+  Memo1->setAccessibleName(tr("メッセージ"));
+  Memo1->setAccessibleDescription(tr("表示中のメッセージの本文"));
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -262,60 +287,60 @@ void TPLTForm::BuildWindow() {
       });
     });
   };
-  QMenu* File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
+  QMenu* File1 = bar->addMenu(tr("ファイル(&F)"));
   File1->setObjectName(QStringLiteral("File1"));
-  LogOpen1 = File1->addAction(QStringLiteral("ログを開く(&O)"));
+  LogOpen1 = File1->addAction(tr("ログを開く(&O)"));
   LogOpen1->setEnabled(false);
   LogOpen1->setShortcuts(StandardKeys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
-  AboutLog1 = File1->addAction(QStringLiteral("ログファイル情報(&A)"));
-  UPFILEEDIT1 = File1->addAction(QStringLiteral("ＵＰファイル編集(&U)"));
+  AboutLog1 = File1->addAction(tr("ログファイル情報(&A)"));
+  UPFILEEDIT1 = File1->addAction(tr("ＵＰファイル編集(&U)"));
   // Additions to the designed menu: search, the UP queue and export.
-  Search1 = File1->addAction(QStringLiteral("検索(&S)..."));
+  Search1 = File1->addAction(tr("検索(&S)..."));
   Search1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-  UpQueue1 = File1->addAction(QStringLiteral("送信待ち一覧(&Q)..."));
+  UpQueue1 = File1->addAction(tr("送信待ち一覧(&Q)..."));
   UpQueue1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")));
-  Export1 = File1->addAction(QStringLiteral("エクスポート(&E)..."));
+  Export1 = File1->addAction(tr("エクスポート(&E)..."));
   Export1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
-  NetSel1 = File1->addAction(QStringLiteral("ネットワーク選択(&N)..."));
-  Drafts1 = File1->addAction(QStringLiteral("破棄した本文(&D)..."));
+  NetSel1 = File1->addAction(tr("ネットワーク選択(&N)..."));
+  Drafts1 = File1->addAction(tr("破棄した本文(&D)..."));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
-  eXit1 = File1->addAction(QStringLiteral("終了(&X)"));
+  eXit1 = File1->addAction(tr("終了(&X)"));
   eXit1->setShortcuts(StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
-  QMenu* K6 = bar->addMenu(QStringLiteral("設定(&C)"));
+  QMenu* K6 = bar->addMenu(tr("設定(&C)"));
   K6->setObjectName(QStringLiteral("K6"));
-  BBSConfig1 = K6->addAction(QStringLiteral("ＢＢＳ設定(&B)"));
-  PLTConFig1 = K6->addAction(QStringLiteral("Ｐｅｌｔｏ設定(&K)"));
-  QMenu* mnuFont = K6->addMenu(QStringLiteral("フォント"));
+  BBSConfig1 = K6->addAction(tr("ＢＢＳ設定(&B)"));
+  PLTConFig1 = K6->addAction(tr("Ｐｅｌｔｏ設定(&K)"));
+  QMenu* mnuFont = K6->addMenu(tr("フォント"));
   mnuFont->setObjectName(QStringLiteral("mnuFont"));
-  MemoFont = mnuFont->addAction(QStringLiteral("書込み表示"));
-  SigFont = mnuFont->addAction(QStringLiteral("ｼｸﾞﾈﾁｬ編集"));
-  TreeFont = mnuFont->addAction(QStringLiteral("ツリー表示"));
-  QMenu* mnuColor = K6->addMenu(QStringLiteral("背景色"));
+  MemoFont = mnuFont->addAction(tr("書込み表示"));
+  SigFont = mnuFont->addAction(tr("ｼｸﾞﾈﾁｬ編集"));
+  TreeFont = mnuFont->addAction(tr("ツリー表示"));
+  QMenu* mnuColor = K6->addMenu(tr("背景色"));
   mnuColor->setObjectName(QStringLiteral("mnuColor"));
-  Color1 = mnuColor->addAction(QStringLiteral("書込み表示"));
-  Color2 = mnuColor->addAction(QStringLiteral("ｼｸﾞﾈﾁｬ編集"));
-  QMenu* Option1 = bar->addMenu(QStringLiteral("オプション(&O)"));
+  Color1 = mnuColor->addAction(tr("書込み表示"));
+  Color2 = mnuColor->addAction(tr("ｼｸﾞﾈﾁｬ編集"));
+  QMenu* Option1 = bar->addMenu(tr("オプション(&O)"));
   Option1->setObjectName(QStringLiteral("Option1"));
-  Ish1 = Option1->addAction(QStringLiteral("Ish解凍(&I)"));
+  Ish1 = Option1->addAction(tr("Ish解凍(&I)"));
   // Additions: the views, the moves and the composing commands of the
   // toolbar and the bottom bar, so that each has a menu item.
-  View1 = bar->addMenu(QStringLiteral("表示(&V)"));
+  View1 = bar->addMenu(tr("表示(&V)"));
   View1->setObjectName(QStringLiteral("View1"));
-  NRead1 = View1->addAction(QStringLiteral("未読(&U)"));
-  FreePost1 = View1->addAction(QStringLiteral("フリーポスト(&P)"));
-  FB1 = View1->addAction(QStringLiteral("ファイルボード(&B)"));
-  MessList1 = View1->addAction(QStringLiteral("書込みリスト(&L)"));
-  Move1 = bar->addMenu(QStringLiteral("移動(&G)"));
+  NRead1 = View1->addAction(tr("未読(&U)"));
+  FreePost1 = View1->addAction(tr("フリーポスト(&P)"));
+  FB1 = View1->addAction(tr("ファイルボード(&B)"));
+  MessList1 = View1->addAction(tr("書込みリスト(&L)"));
+  Move1 = bar->addMenu(tr("移動(&G)"));
   Move1->setObjectName(QStringLiteral("Move1"));
-  BeforeBoard1 = Move1->addAction(QStringLiteral("前のボード(&U)"));
-  NextBoard1 = Move1->addAction(QStringLiteral("次のボード(&D)"));
-  BeforeMessage1 = Move1->addAction(QStringLiteral("前のメッセージ(&P)"));
-  NextMessage1 = Move1->addAction(QStringLiteral("次のメッセージ(&N)"));
-  Write1 = bar->addMenu(QStringLiteral("書込み(&M)"));
+  BeforeBoard1 = Move1->addAction(tr("前のボード(&U)"));
+  NextBoard1 = Move1->addAction(tr("次のボード(&D)"));
+  BeforeMessage1 = Move1->addAction(tr("前のメッセージ(&P)"));
+  NextMessage1 = Move1->addAction(tr("次のメッセージ(&N)"));
+  Write1 = bar->addMenu(tr("書込み(&M)"));
   Write1->setObjectName(QStringLiteral("Write1"));
-  Mess1 = Write1->addAction(QStringLiteral("新規書込み(&N)..."));
-  Res1 = Write1->addAction(QStringLiteral("レス付け(&R)..."));
-  MailWrite1 = Write1->addAction(QStringLiteral("メール書込み(&W)..."));
+  Mess1 = Write1->addAction(tr("新規書込み(&N)..."));
+  Res1 = Write1->addAction(tr("レス付け(&R)..."));
+  MailWrite1 = Write1->addAction(tr("メール書込み(&W)..."));
   // "Version" is a command on the menu bar itself.
   Ver1 = bar->addAction(QStringLiteral("Version"));
 
@@ -359,11 +384,11 @@ void TPLTForm::BuildWindow() {
   // ---- pop-up menus ----
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  K1 = PopupMenu1->addAction(QStringLiteral("レス書き"));
-  K2 = PopupMenu1->addAction(QStringLiteral("移動レス書き"));
-  K5 = PopupMenu1->addAction(QStringLiteral("新規書込み"));
-  K3 = PopupMenu1->addAction(QStringLiteral("書込み者へのメール"));
-  K7 = PopupMenu1->addAction(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
+  K1 = PopupMenu1->addAction(tr("レス書き"));
+  K2 = PopupMenu1->addAction(tr("移動レス書き"));
+  K5 = PopupMenu1->addAction(tr("新規書込み"));
+  K3 = PopupMenu1->addAction(tr("書込み者へのメール"));
+  K7 = PopupMenu1->addAction(tr("ｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰ"));
   command(K1, &TPLTForm::BSBTN_ResClick);
   command(K2, &TPLTForm::BSBTN_MessClick);
   command(K5, &TPLTForm::BSBTN_MessClick);
@@ -372,9 +397,9 @@ void TPLTForm::BuildWindow() {
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  K9 = PopupMenu2->addAction(QStringLiteral("書込み番号"));
-  K8 = PopupMenu2->addAction(QStringLiteral("発言者名"));
-  K4 = PopupMenu2->addAction(QStringLiteral("リストを閉じる"));
+  K9 = PopupMenu2->addAction(tr("書込み番号"));
+  K8 = PopupMenu2->addAction(tr("発言者名"));
+  K4 = PopupMenu2->addAction(tr("リストを閉じる"));
   K9->setCheckable(true);
   K8->setCheckable(true);
   // K8Click reverses the check mark itself: undo the menu's own toggle.
@@ -457,7 +482,7 @@ void TPLTForm::RunCommand(const std::function<void()>& command) {
     ShowError(e);
   } catch (const std::bad_alloc&) {
     // What the command had allocated is released again by now.
-    platform::Ask(platform::MsgKind::Error, QStringLiteral("メモリが足りないため、操作を中止しました"), platform::Ok);
+    platform::Ask(platform::MsgKind::Error, tr("メモリが足りないため、操作を中止しました"), platform::Ok);
   }
 }
 
@@ -582,7 +607,7 @@ void TPLTForm::SBTN_Size_SET() {
       break;
     case 1:
       s = 16;
-      for (int k = 0; k < 11; ++k) toolbar_[k]->setText(QString::fromUtf8(kButtons[k].size1));
+      for (int k = 0; k < 11; ++k) toolbar_[k]->setText(tr(kButtons[k].size1));
       break;
     case 2:
       w = h = 24;

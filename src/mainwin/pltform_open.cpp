@@ -87,7 +87,7 @@ void TPLTForm::ShowLoadProgress(std::uint64_t done, std::uint64_t total) {
   const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
   if (percent == shownPercent_) return;
   shownPercent_ = percent;
-  MemoSetLines({text::L("未読メッセージを取得中です・・・") + " (" + std::to_string(percent) + "%)"});
+  MemoSetLines({platform::ToCp932(tr("未読メッセージを取得中です・・・")) + " (" + std::to_string(percent) + "%)"});
   // Paint and expose events only: keys, clicks and the termination signal
   // wait until the log index is complete.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);

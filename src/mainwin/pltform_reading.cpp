@@ -82,7 +82,7 @@ void TPLTForm::GetOpenMessage(const std::string& fileName) {
     BoardBox->clear();
   }
   ClearTree();
-  MemoSetLines({text::L("未読メッセージを取得中です・・・")});
+  MemoSetLines({platform::ToCp932(tr("未読メッセージを取得中です・・・"))});
   Memo1->repaint();  // seen while the log is indexed
 
   // A conversion or input/output error ends the open here; the guard shows it
@@ -90,8 +90,8 @@ void TPLTForm::GetOpenMessage(const std::string& fileName) {
   const auto result = LogMess->LoadLog(fileName);
   if (result == logreader::TLogMess::LoadResult::NotFound) {
     wait.Release();
-    platform::Ask(platform::MsgKind::Confirm, QStringLiteral("確認"),
-                  QStringLiteral("指定されたログファイルが見つかりません"), platform::Ok);
+    platform::Ask(platform::MsgKind::Confirm, tr("確認"),
+                  tr("指定されたログファイルが見つかりません"), platform::Ok);
   }
 
   if (LogMess->BoardCount > 0) {
@@ -150,8 +150,8 @@ void TPLTForm::BoardListChk() {
   for (const auto& e : list) {
     if (known.count(settings::StoredNameIdentity(e))) continue;
     if (openWait_) openWait_->Release();
-    int answer = platform::Ask(platform::MsgKind::Info, QStringLiteral("情報"),
-                               QStringLiteral("会議室リストが以前と違います。 リストを変更しますか？"),
+    int answer = platform::Ask(platform::MsgKind::Info, tr("情報"),
+                               tr("会議室リストが以前と違います。 リストを変更しますか？"),
                                platform::Yes | platform::No);
     if (answer == platform::Yes) {
       if (openWait_) openWait_->Restore();

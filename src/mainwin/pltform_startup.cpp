@@ -79,7 +79,7 @@ bool WildMatch(const std::u32string& mask, const std::u32string& name) {
 bool PrepareSettingsFile(QString& problem) {
   const std::string path = settings::CheckIniFile();
   if (path.empty()) {
-    problem = QStringLiteral("iniファイルが作成できません");
+    problem = QCoreApplication::translate("TPLTForm", "iniファイルが作成できません");
     return false;
   }
   if (std::string why = settings::IniFileProblemText(path); !why.empty()) {
@@ -94,7 +94,7 @@ bool PrepareSettingsFile(QString& problem) {
 
 void TPLTForm::SetLogDialogFor(const settings::TNetParam& net) {
   OpenDialog1Dir = platform::FromCp932(net.LogDir);
-  OpenDialog1Filter = QStringLiteral("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
+  OpenDialog1Filter = tr("ﾛｸﾞﾌｧｲﾙ|") + platform::FromCp932(net.LogFile);
 }
 
 void TPLTForm::FormCreate() {
@@ -244,7 +244,7 @@ void TPLTForm::SetNetParam() {
   if (!net.UpFile.empty() && text::FileExists(net.UpFile)) {
     // Return keeps the file: it holds what was written and not yet sent.
     int answer = platform::Ask(platform::MsgKind::Confirm,
-                               QStringLiteral("以前のアップファイルが存在します。削除しますか？"),
+                               tr("以前のアップファイルが存在します。削除しますか？"),
                                platform::Yes | platform::No, platform::No);
     if (answer == platform::Yes) {
       std::string os = text::OsPath(net.UpFile);
@@ -326,7 +326,7 @@ bool TPLTForm::FormClose() {
     // keep the program from ever ending.
     ShowError(e);
     // Return (pressed once more after the error box) keeps the window open.
-    if (platform::Ask(platform::MsgKind::Confirm, QStringLiteral("設定を保存せずに終了しますか？"),
+    if (platform::Ask(platform::MsgKind::Confirm, tr("設定を保存せずに終了しますか？"),
                       platform::Yes | platform::No, platform::No) != platform::Yes)
       return false;
   }

@@ -40,8 +40,8 @@ void SetApplicationIdentity() {
 QString DesktopFileName() { return QStringLiteral(PELTO_APP_ID); }
 
 QTranslator* LoadQtTranslations() {
-  // The program's own texts are Japanese whatever the locale, so Qt's
-  // buttons and dialogs beside them are too.
+  // Beside the program's own Japanese texts Qt's buttons and dialogs are
+  // Japanese too.
   auto* t = new QTranslator(qApp);
   // "qt_ja" pulls in qtbase_ja and the other modules' files.
   if (!t->load(QStringLiteral("qt_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
@@ -50,6 +50,32 @@ QTranslator* LoadQtTranslations() {
     return nullptr;
   }
   return t;
+}
+
+UiLanguage ChooseUiLanguage(const QLocale& locale) {
+  if (locale.language() == QLocale::C) return UiLanguage::Japanese;
+  for (const QString& name : locale.uiLanguages()) {
+    const QLocale::Language l = QLocale(name).language();
+    if (l == QLocale::Japanese) return UiLanguage::Japanese;
+    if (l == QLocale::English) return UiLanguage::English;
+  }
+  return UiLanguage::Japanese;
+}
+
+UiLanguage LoadTranslations() {
+  if (ChooseUiLanguage(QLocale::system()) == UiLanguage::Japanese) {
+    LoadQtTranslations();
+    return UiLanguage::Japanese;
+  }
+  auto* t = new QTranslator(qApp);
+  if (!t->load(QStringLiteral(":/i18n/pelto_en.qm")) || !QCoreApplication::installTranslator(t)) {
+    delete t;
+    // Without the English texts the program's own stay Japanese, and Qt's
+    // with them.
+    LoadQtTranslations();
+    return UiLanguage::Japanese;
+  }
+  return UiLanguage::English;
 }
 
 QString InterfaceFontFamily() { return QStringLiteral("Noto Sans Mono CJK JP"); }

@@ -1,5 +1,5 @@
 // The application object's set-up shared by the program and its tests: the
-// identity that the desktop entry names, Qt's own translations and the one
+// identity that the desktop entry names, the translations and the one
 // interface font.
 #pragma once
 
@@ -24,10 +24,26 @@ void SetApplicationIdentity();
 QString DesktopFileName();
 
 // Loads Qt's own Japanese translations (standard buttons, file, font and
-// colour dialogs) from Qt's translations directory whatever the locale, as
-// the program's own texts are Japanese. The installed translator (owned by
-// the application object), or null when none was installed.
+// colour dialogs) from Qt's translations directory, to stand beside the
+// program's own Japanese texts, whatever the locale. The installed
+// translator (owned by the application object), or null when none was
+// installed.
 QTranslator* LoadQtTranslations();
+
+// The language of the program's own texts and of Qt's beside them.
+enum class UiLanguage { Japanese, English };
+
+// English when the first of the locale's interface languages that the
+// program has (Japanese or English) is English; Japanese when it is
+// Japanese, when none of them is, and under the C locale.
+UiLanguage ChooseUiLanguage(const QLocale& locale);
+
+// Loads the translations of the language the system locale chooses: under
+// Japanese Qt's own Japanese (LoadQtTranslations), the program's texts
+// staying as written; under English the program's English translation
+// (embedded as ":/i18n/pelto_en.qm") and Qt's own texts as Qt writes them.
+// The chosen language.
+UiLanguage LoadTranslations();
 
 // The family every control is drawn in: a Japanese family that covers
 // full- and half-width kana, kanji and Latin letters alike. It is of fixed

@@ -165,9 +165,9 @@ void ResetHooks() { hooks() = Defaults(); }
 
 QString TitleFor(MsgKind kind) {
   switch (kind) {
-    case MsgKind::Confirm: return QStringLiteral("確認");
-    case MsgKind::Info: return QStringLiteral("情報");
-    case MsgKind::Warning: return QStringLiteral("警告");
+    case MsgKind::Confirm: return QCoreApplication::translate("platform", "確認");
+    case MsgKind::Info: return QCoreApplication::translate("platform", "情報");
+    case MsgKind::Warning: return QCoreApplication::translate("platform", "警告");
     case MsgKind::Question:
       return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     case MsgKind::Plain:

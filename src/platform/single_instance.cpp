@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
@@ -63,7 +64,7 @@ SingleInstance::SingleInstance(const QString& lockFile, const QString& serverNam
   if (lock_->error() != QLockFile::LockFailedError) {
     // No lock can be made there (a read-only or missing directory): the
     // copy runs, and its settings file reports what is wrong.
-    problem_ = QFileInfo(lock_->fileName()).absoluteFilePath() + QStringLiteral(": ロックファイルを作成できません");
+    problem_ = QFileInfo(lock_->fileName()).absoluteFilePath() + tr(": ロックファイルを作成できません");
     lock_.reset();
     return;
   }
@@ -158,7 +159,7 @@ bool SingleInstance::HandOver(const QString& logFile, int timeoutMs) {
   socket.connectToServer(serverName_);
   loop.exec();
   socket.abort();
-  if (!taken && problem_.isEmpty()) problem_ = QStringLiteral("応答がありません");
+  if (!taken && problem_.isEmpty()) problem_ = tr("応答がありません");
   if (taken) problem_.clear();
   return taken;
 }
@@ -189,7 +190,8 @@ std::unique_ptr<SingleInstance> ClaimSettingsDirectory(const QString& logFile) {
 
 int HandOverStatus(const SingleInstance& instance) {
   if (instance.role() == SingleInstance::Role::HandedOver) return 0;
-  Ask(MsgKind::Error, QStringLiteral("起動中の Pelto が応答しません: ") + instance.Problem(), Ok);
+  Ask(MsgKind::Error,
+      QCoreApplication::translate("platform::SingleInstance", "起動中の Pelto が応答しません: ") + instance.Problem(), Ok);
   return 1;
 }
 

@@ -100,8 +100,9 @@ TEST(Desktop, IdentityMatchesTheDesktopEntry) {
   EXPECT_EQ(QGuiApplication::desktopFileName(), platform::DesktopFileName());
 }
 
-// The program's texts are Japanese, so Qt's buttons beside them are too,
-// whatever the locale; ctest runs this also under LANG=C.UTF-8.
+// Qt's Japanese buttons load whatever the locale, to stand beside the
+// program's Japanese texts (LoadTranslations chooses them under every locale
+// but an English one); ctest runs this also under LANG=C.UTF-8.
 TEST(Desktop, QtsOwnTextsInJapaneseWhateverTheLocale) {
   auto buttons = [] {
     QMessageBox box;
