@@ -1,13 +1,12 @@
 // Program entry: the command line, the application object, the main window,
 // the message loop.
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 
 #include "mainwin/pltform.h"
 #include "platform/app_setup.h"
 #include "platform/command_line.h"
+#include "platform/os_name.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "settings/settings_location.h"
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   if (cmd.action != platform::CommandLine::Action::Run) return Answered(cmd);
 
   if (!cmd.settingsFile.isEmpty()) {
-    settings::SetSettingsFileOverride(QFile::encodeName(QFileInfo(cmd.settingsFile).absoluteFilePath()).toStdString());
+    settings::SetSettingsFileOverride(platform::AbsoluteOsName(platform::ToOsName(cmd.settingsFile)));
   }
 
   // The pictures live in the window library's resources.
@@ -47,9 +46,13 @@ int main(int argc, char** argv) {
   platform::LoadTranslations();
   platform::UseInterfaceFont();
 
-  const auto instance = platform::ClaimSettingsDirectory(cmd.logFile);
+  // The log as the file system names it, whatever its bytes, absolute for
+  // a running copy in another directory too.
+  const QString logFile =
+      cmd.logFile.isEmpty() ? QString() : platform::FromOsName(platform::AbsoluteOsName(platform::ToOsName(cmd.logFile)));
+  const auto instance = platform::ClaimSettingsDirectory(logFile);
   if (!instance->Primary()) return platform::HandOverStatus(*instance);
-  TPLTForm form(nullptr, cmd.logFile.isEmpty() ? QString() : QFileInfo(cmd.logFile).absoluteFilePath());
+  TPLTForm form(nullptr, logFile);
   if (!form.Started()) return 1;
   instance->Serve([&form](const QString& log) { form.HandOver(log); });
   int status = 0;

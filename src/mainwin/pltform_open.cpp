@@ -13,6 +13,7 @@
 
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/os_name.h"
 #include "platform/platform.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
@@ -35,7 +36,7 @@ void TPLTForm::OpenLogFromOs(const QString& osPath) {
   // File names are held whole, as the file system has them: this
   // platform's paths are often longer than 79 bytes, and the log is never
   // stored, so CP932 need not hold its name.
-  const std::string name = QFile::encodeName(osPath).toStdString();
+  const std::string name = platform::ToOsName(osPath);
   ButtonsFalse();
   PlParam->CurLogFile = name;
   GetOpenMessage(name);

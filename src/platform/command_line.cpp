@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "platform/os_name.h"
 #include "text/version.h"
 
 namespace platform {
@@ -75,7 +76,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
 
 QStringList RawArguments(int argc, char** argv) {
   QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) args << FromOsName(argv[i]);
   return args;
 }
 

@@ -24,7 +24,8 @@ struct CommandLine {
 // argument before "--", also over a wrong one.
 CommandLine ParseCommandLine(const QStringList& args);
 
-// The arguments as the system passed them, for ParseCommandLine.
+// The arguments as the system passed them, for ParseCommandLine; a file
+// name given there comes back as its bytes through ToOsName (os_name.h).
 QStringList RawArguments(int argc, char** argv);
 
 QString UsageText();

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/os_name.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 #include "settings/settings_location.h"
@@ -113,7 +114,7 @@ void SingleInstance::Receive(QLocalSocket* socket) {
   if (!in.commitTransaction()) return;
   socket->write(&kTaken, 1);
   socket->flush();
-  pending_ << QFile::decodeName(name);
+  pending_ << FromOsName(name.toStdString());
   QTimer::singleShot(0, this, &SingleInstance::Deliver);
 }
 
@@ -131,7 +132,7 @@ bool SingleInstance::HandOver(const QString& logFile, int timeoutMs) {
   QByteArray message;
   {
     QDataStream out(&message, QIODevice::WriteOnly);
-    out << QFile::encodeName(logFile);
+    out << QByteArray::fromStdString(ToOsName(logFile));
   }
   // The running copy may not listen yet (it is starting): try again until
   // the time is up. A local event loop keeps this thread's events going.

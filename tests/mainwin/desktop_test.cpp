@@ -31,6 +31,7 @@
 #include "log_builder.h"
 #include "platform/app_setup.h"
 #include "platform/command_line.h"
+#include "platform/os_name.h"
 #include "platform/termination.h"
 #include "settings/settings_location.h"
 #include "window_fixture.h"
@@ -80,6 +81,24 @@ TEST(CommandLine, OptionsAndTheLogFile) {
     EXPECT_EQ(r.logFile, c.log) << shown;
   }
   EXPECT_TRUE(platform::VersionText().contains(QStringLiteral("0.88E4")));
+}
+
+// File names on the command line are bytes: any of them, UTF-8 or not,
+// comes back from the parsed arguments exactly as the system passed it.
+TEST(CommandLine, FileNamesKeepTheirBytes) {
+  const std::vector<std::string> names = {"plain.log", "café.log", "s\xe9/pelto.INI", "\xff\xfe", "\xc0\xaf.log",
+                                          "\xed\xb2\x80", "\xf0\x9f\x98\x80.log", "a\xe3\x81", "./rel\x80"};
+  for (const std::string& n : names) {
+    EXPECT_EQ(platform::ToOsName(platform::FromOsName(n)), n) << n;
+    std::string settings = "/tmp/" + n, log = "/logs/" + n;
+    char* argv[] = {const_cast<char*>("pelto"), const_cast<char*>("--settings"), settings.data(), log.data()};
+    const platform::CommandLine r = platform::ParseCommandLine(platform::RawArguments(4, argv));
+    ASSERT_EQ(r.action, platform::CommandLine::Action::Run) << n;
+    EXPECT_EQ(platform::ToOsName(r.settingsFile), settings) << n;
+    EXPECT_EQ(platform::ToOsName(r.logFile), log) << n;
+  }
+  EXPECT_EQ(platform::AbsoluteOsName("/a/b"), "/a/b");
+  EXPECT_EQ(platform::AbsoluteOsName("./x\xe9"), std::filesystem::current_path().string() + "/x\xe9");
 }
 
 // The window class and app id the window system reports are the ones the
@@ -385,6 +404,17 @@ TEST_F(DesktopWindow, NameCp932CannotHoldOpensAndShowsAsTheFileSystemHasIt) {
   EXPECT_GT(form->BoardBox->count(), 0);
   EXPECT_EQ(CountModals("TLogDlg"), 1);
   EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("über-ĳ/café.log"))) << form->windowTitle().toStdString();
+  for (const AskRecord& a : asks) EXPECT_NE(a.kind, platform::MsgKind::Error) << a.text.toStdString();
+}
+
+// A log named with a byte that is not UTF-8, handed as the command line
+// hands it, opens.
+TEST_F(DesktopWindow, CommandLineLogNamedWithAByteThatIsNotUtf8Opens) {
+  const std::string log = dir.file("s\xe9.log");
+  std::filesystem::copy_file(logDir + "/sample.log", log);
+  StartWith(platform::FromOsName(log));
+  EXPECT_EQ(form->PlParam->CurLogFile, log);
+  EXPECT_GT(form->BoardBox->count(), 0);
   for (const AskRecord& a : asks) EXPECT_NE(a.kind, platform::MsgKind::Error) << a.text.toStdString();
 }
 
