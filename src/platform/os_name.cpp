@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/cp932.h"
+
 namespace platform {
 
 namespace {
@@ -42,24 +44,6 @@ int Utf8At(std::string_view s, std::size_t i, char32_t& cp) {
   return n;
 }
 
-void PutUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 QString FromOsName(std::string_view bytes) {
@@ -92,7 +76,7 @@ std::string ToOsName(const QString& name) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size()) {
       const char16_t v = name[i + 1].unicode();
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        PutUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
+        text::AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
         ++i;
         continue;
       }
@@ -100,9 +84,9 @@ std::string ToOsName(const QString& name) {
     if (u >= kEscape + 0x80 && u <= kEscape + 0xFF) {
       out += static_cast<char>(u - kEscape);
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      PutUtf8(out, 0xFFFD);  // a lone surrogate of no escaped byte
+      text::AppendUtf8(out, 0xFFFD);  // a lone surrogate of no escaped byte
     } else {
-      PutUtf8(out, u);
+      text::AppendUtf8(out, u);
     }
   }
   return out;
