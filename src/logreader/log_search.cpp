@@ -498,9 +498,13 @@ bool TLogSearch::ScanBody(std::size_t& budget) {
   const Probe probe(query_.Text, query_.IgnoreCase);
   const auto n = static_cast<std::int64_t>(query_.Text.size());
   // The filter may look past this message, up to the end of the run of
-  // messages in scope; what it finds there is kept for the messages after.
-  const std::int64_t limit = std::max(regionEnd_, runEnd_[next_] < 0 ? win_->Size() : runEnd_[next_]);
+  // messages in scope and no further than the step's budget reaches; what
+  // it finds there is kept for the messages after, the bytes it looked at
+  // counted in this step.
+  const std::int64_t runLimit = runEnd_[next_] < 0 ? win_->Size() : runEnd_[next_];
   while (!stopped_) {
+    const std::int64_t limit =
+        std::max(regionEnd_, std::min(runLimit, p_ + static_cast<std::int64_t>(std::min(budget, std::size_t{1} << 40))));
     if (p_ >= clearFrom_ && p_ < clearTo_) p_ = clearTo_;
     if (p_ + n > regionEnd_) return true;
     // The window holds the message from where its lines are counted (the
@@ -516,7 +520,7 @@ bool TLogSearch::ScanBody(std::size_t& budget) {
     clearTo_ = at;
     if (at + n > regionEnd_) {
       // None in this message.
-      budget -= std::min(budget, static_cast<std::size_t>(std::min(at, regionEnd_) - p_));
+      budget -= std::min(budget, static_cast<std::size_t>(at - p_));
       return true;
     }
     if (c == std::string_view::npos) {
