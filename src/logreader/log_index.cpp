@@ -277,13 +277,27 @@ std::atomic<std::uint64_t> g_chunk{0}, g_parallelMin{0};
 std::atomic<unsigned> g_threads{0};
 std::atomic<int> g_fallbacks{0};
 
-// Reads [from, to) of the file into buf (appending); the bytes got.
-std::size_t ReadAt(int fd, const std::string& name, std::uint64_t from, std::uint64_t to, std::string& buf) {
-  const std::size_t at = buf.size();
-  buf.resize(at + static_cast<std::size_t>(to - from));
+// A growing byte buffer that is never cleared to zeros.
+struct ReadBuf {
+  std::unique_ptr<char[]> Data;
+  std::size_t Cap = 0, Size = 0;
+  void Reserve(std::size_t n) {
+    if (n <= Cap) return;
+    // 64 spare bytes: the CR scan reads whole blocks.
+    const std::size_t cap = std::max(n, Cap * 2);
+    std::unique_ptr<char[]> bigger(new char[cap + 64]);
+    if (Size) std::memcpy(bigger.get(), Data.get(), Size);
+    Data.swap(bigger);
+    Cap = cap;
+  }
+};
+
+// Reads [from, to) of the file onto the end of buf; the bytes got.
+std::size_t ReadAt(int fd, const std::string& name, std::uint64_t from, std::uint64_t to, ReadBuf& buf) {
+  buf.Reserve(buf.Size + static_cast<std::size_t>(to - from));
   std::size_t got = 0;
   while (got < to - from) {
-    const ssize_t r = ::pread(fd, buf.data() + at + got, static_cast<std::size_t>(to - from) - got,
+    const ssize_t r = ::pread(fd, buf.Data.get() + buf.Size + got, static_cast<std::size_t>(to - from) - got,
                               static_cast<off_t>(from + got));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -292,8 +306,21 @@ std::size_t ReadAt(int fd, const std::string& name, std::uint64_t from, std::uin
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
-  buf.resize(at + got);
+  buf.Size += got;
   return got;
+}
+
+// Whether a status word's first two bytes begin at byte 47 or later of the
+// line (cut at 255 bytes), the second byte within it.
+bool HasLateStatusPair(const unsigned char* u, std::size_t cut) {
+  std::size_t i = 47;
+#if defined(__SSE2__)
+  for (; i + 17 <= cut; i += 16)
+    if (StatusPairMask(u + i)) return true;
+#endif
+  for (; i + 1 < cut; ++i)
+    if (IsStatusPair(u + i)) return true;
+  return false;
 }
 
 // Piece k of the file, nominally bytes [k * size, (k + 1) * size): it
@@ -301,19 +328,19 @@ std::size_t ReadAt(int fd, const std::string& name, std::uint64_t from, std::uin
 // after that CR), and ends where piece k + 1 begins, so that the pieces
 // split the text at line ends. Reads and scans its lines.
 void ScanChunk(int fd, const std::string& name, std::uint64_t k, std::uint64_t chunk, std::uint64_t size,
-               const LogText::LineStarts& starts, std::string& buf, ChunkLines& out) {
+               const LogText::LineStarts& starts, ReadBuf& buf, ChunkLines& out) {
   const std::uint64_t a = k * chunk, bnom = std::min(size, a + chunk);
   const std::uint64_t from = a == 0 ? 0 : a - 1;
-  buf.clear();
+  buf.Size = 0;
   ReadAt(fd, name, from, std::min(size, bnom + 1), buf);
-  // The bytes [from, from + buf.size()) are in buf; more are read on demand.
+  // The bytes [from, from + buf.Size) are in buf; more are read on demand.
   auto byteAt = [&](std::uint64_t pos) -> int {
-    while (pos >= from + buf.size()) {
-      const std::uint64_t have = from + buf.size();
+    while (pos >= from + buf.Size) {
+      const std::uint64_t have = from + buf.Size;
       if (have >= size) return -1;
       if (ReadAt(fd, name, have, std::min(size, have + (std::uint64_t{1} << 20)), buf) == 0) return -1;
     }
-    return static_cast<unsigned char>(buf[static_cast<std::size_t>(pos - from)]);
+    return static_cast<unsigned char>(buf.Data[static_cast<std::size_t>(pos - from)]);
   };
   // After the first CR at or after pos (and its LF); size when none.
   auto lineStartAfter = [&](std::uint64_t pos) -> std::uint64_t {
@@ -329,7 +356,7 @@ void ScanChunk(int fd, const std::string& name, std::uint64_t k, std::uint64_t c
   out.End = std::max(start, end);
   if (start >= end) return;
   byteAt(end - 1);  // the whole piece in buf
-  const char* t = buf.data() + (start - from);
+  const char* t = buf.Data.get() + (start - from);
   std::size_t len = static_cast<std::size_t>(end - start);
   if (const void* z = std::memchr(t, 0x1a, len)) {
     len = static_cast<std::size_t>(static_cast<const char*>(z) - t);
@@ -338,17 +365,45 @@ void ScanChunk(int fd, const std::string& name, std::uint64_t k, std::uint64_t c
   const bool textEnds = out.Ended || end >= size;
   int follow = 0;  // lines still to keep after a header-like line
   std::int64_t rel = 0;
+  // The CRs of the piece, 64 bytes at a time.
+  std::size_t base = 0;
+  std::uint64_t crs = 0;
+  auto loadCrs = [&](std::size_t at) {
+    base = at;
+    crs = 0;
+    const std::size_t n = len - at < 64 ? len - at : 64;
+#if defined(__SSE2__)
+    if (n == 64) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      for (int q = 0; q < 4; ++q)
+        crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + 16 * q)), cr)))}
+               << (16 * q);
+      return;
+    }
+#endif
+    for (std::size_t q = 0; q < n; ++q)
+      if (t[at + q] == '\r') crs |= std::uint64_t{1} << q;
+  };
+  if (len > 0) loadCrs(0);
+  // The next CR at or after s, or len.
+  auto nextCr = [&](std::size_t s) -> std::size_t {
+    if (s >= base + 64) loadCrs(s & ~std::size_t{63});
+    for (;;) {
+      const std::uint64_t m = s > base ? crs & (~std::uint64_t{0} << (s - base)) : crs;
+      if (m) return base + static_cast<std::size_t>(__builtin_ctzll(m));
+      if (base + 64 >= len) return len;
+      loadCrs(base + 64);
+    }
+  };
   for (std::size_t s = 0; s < len; ++rel) {
-    const void* cr = std::memchr(t + s, '\r', len - s);
-    const std::size_t e = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - t) : len;
+    const std::size_t e = nextCr(s);
+    const bool cr = e < len;
     const std::size_t lineLen = e - s;
     const std::size_t cut = lineLen < kMaxLineBytes ? lineLen : kMaxLineBytes;
     const auto* u = reinterpret_cast<const unsigned char*>(t + s);
     bool marked = !cr && textEnds;  // the last line of the text is always read
-    if (cut >= 4 && !marked) {
-      marked = starts.Has(u[0], u[1]);
-      for (std::size_t i = 47; !marked && i + 1 < cut; ++i) marked = IsStatusPair(u + i);
-    }
+    if (cut >= 4 && !marked) marked = starts.Has(u[0], u[1]) || (cut > 48 && HasLateStatusPair(u, cut));
     if (marked || follow > 0 || rel < 2) {
       ChunkLines::Line l;
       l.Rel = rel;
@@ -417,7 +472,7 @@ bool ParallelLines(const std::string& name, std::uint64_t size, unsigned threads
   const std::size_t window = std::size_t{threads} * 2;
   auto work = [&] {
     int fd = -1;
-    std::string buf;
+    ReadBuf buf;
     for (;;) {
       std::size_t k;
       {
