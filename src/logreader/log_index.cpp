@@ -350,12 +350,15 @@ void ScanChunk(int fd, const std::string& name, std::uint64_t k, std::uint64_t c
       if (c == '\r') return byteAt(q + 1) == '\n' ? q + 2 : q + 1;
     }
   };
-  const std::uint64_t start = a == 0 ? 0 : lineStartAfter(a - 1);
-  const std::uint64_t end = bnom >= size ? size : lineStartAfter(bnom - 1);
+  std::uint64_t start = a == 0 ? 0 : lineStartAfter(a - 1);
+  std::uint64_t end = bnom >= size ? size : lineStartAfter(bnom - 1);
   out = ChunkLines{};
-  out.End = std::max(start, end);
+  if (start < end) byteAt(end - 1);  // the whole piece in buf
+  // A file that became shorter while it is read ends where the bytes end.
+  end = std::min(end, from + buf.Size);
+  start = std::min(start, end);
+  out.End = end;
   if (start >= end) return;
-  byteAt(end - 1);  // the whole piece in buf
   const char* t = buf.Data.get() + (start - from);
   std::size_t len = static_cast<std::size_t>(end - start);
   if (const void* z = std::memchr(t, 0x1a, len)) {
