@@ -16,6 +16,8 @@
 // Each value is the median over the repetitions, which run the cases in a
 // fresh random order each round.
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::Median;
+
+extern "C" char** environ;
+
+// Runs a program (looked up in PATH) with these arguments; false when it
+// cannot be started or does not end with status 0.
+bool Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace
 
@@ -80,7 +96,8 @@ int main(int argc, char** argv) {
   std::int64_t memBytes = 0;
   logexport::Result memResult;
 
-  std::vector<double> load, mem, file, replace;
+  const std::string copyPath = dir + "/copy.log";
+  std::vector<double> load, mem, file, replace, copy;
   std::vector<std::function<void()>> cases = {
       [&] {
         auto t0 = Clock::now();
@@ -113,6 +130,18 @@ int main(int argc, char** argv) {
         logexport::ExportLogToFile(exported, o, outPath);
         replace.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       },
+      // The baseline: `cp LOG OUT && sync OUT`, OUT removed first as for
+      // the fresh export.
+      [&] {
+        std::filesystem::remove(copyPath);
+        ::sync();
+        auto t0 = Clock::now();
+        if (!Run({"cp", logPath, copyPath}) || !Run({"sync", copyPath})) {
+          std::fprintf(stderr, "cp or sync failed\n");
+          std::exit(1);
+        }
+        copy.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
   };
   std::mt19937 rng(1);
   for (auto& c : cases) c();  // warm-up round, not counted
@@ -120,18 +149,25 @@ int main(int argc, char** argv) {
   mem.clear();
   file.clear();
   replace.clear();
+  copy.clear();
   for (int r = 0; r < reps; ++r) {
-    std::vector<int> order = {0, 1, 2, 3};
+    std::vector<int> order = {0, 1, 2, 3, 4};
     std::shuffle(order.begin(), order.end(), rng);
     for (int k : order) cases[k]();
   }
-  const double l = Median(load), m = Median(mem), f = Median(file), rf = Median(replace);
+  const double l = Median(load), m = Median(mem), f = Median(file), rf = Median(replace), c = Median(copy);
+  double avg[3] = {0, 0, 0};
+  if (::getloadavg(avg, 3) < 1) avg[0] = -1;
   std::printf("mbox: %.1f MiB, %lld mails\n", memBytes / 1048576.0, static_cast<long long>(memResult.items));
+  std::printf("ExportMboxFile/CpSync: %.2f (target <= 2.0) %s; export to file %.1f ms, cp LOG OUT && sync OUT %.1f ms; "
+              "load average %.1f\n",
+              f / c, f / c <= 2.0 ? "MET" : "MISSED", f * 1e3, c * 1e3, avg[0]);
   std::printf("ExportMboxFile/LoadLog: %.2f (target <= 3) %s; export to file %.1f ms, LoadLog %.1f ms\n", f / l,
               f / l <= 3 ? "met" : "MISSED", f * 1e3, l * 1e3);
   std::printf("ExportMboxOverOld/LoadLog: %.2f (no target; the same over an earlier export, %.1f ms)\n", rf / l,
               rf * 1e3);
   std::printf("ExportMbox/LoadLog: %.2f (no target; export into memory %.1f ms)\n", m / l, m * 1e3);
+  std::filesystem::remove(copyPath);
   if (ownDir) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -3,7 +3,10 @@
 // repetitions interleaved. Not part of ctest; see README.md.
 //
 //   pelto_search_bench [--size-mib=N] [--reps=N] [--no-pin]
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +73,39 @@ std::vector<std::pair<int, int>> Plant(logreader::TLogMess& log, const std::stri
   return chosen;
 }
 
+extern "C" char** environ;
+
+// Runs `LC_ALL=C grep -c -F word path` and gives the count it printed.
+long GrepCount(const std::string& word, const std::string& path) {
+  int out[2];
+  if (::pipe(out) != 0) Fail("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<std::string> env{"LC_ALL=C"};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("LC_", 0) != 0 && std::string(*e).rfind("LANG", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string a0 = "grep", a1 = "-c", a2 = "-F", a3 = word, a4 = path;
+  for (std::string* a : {&a0, &a1, &a2, &a3, &a4}) argv.push_back(a->data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), envp.data()) != 0) Fail("cannot run grep");
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  char buf[64];
+  ssize_t got = 0, r;
+  while ((r = ::read(out[0], buf + got, sizeof buf - 1 - static_cast<std::size_t>(got))) > 0) got += r;
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  buf[got] = '\0';
+  return std::atol(buf);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,16 +140,18 @@ int main(int argc, char** argv) {
 
   logreader::TSearchQuery query;  // the search bar's defaults: every field, case of letters ignored
   query.Text = word;
-  std::vector<double> loadMs, searchMs, ratios;
+  std::vector<double> loadMs, searchMs, grepMs, ratios;
+  // The three cases in a rotating order, so that each sees the machine as
+  // the others do.
   for (int r = 0; r < reps + 1; ++r) {  // the first round warms the cache and is not counted
-    for (int order = 0; order < 2; ++order) {
-      const bool loadFirst = (r % 2 == 0);
-      if ((order == 0) == loadFirst) {
+    for (int order = 0; order < 3; ++order) {
+      const int which = (order + r) % 3;
+      if (which == 0) {
         auto t0 = Clock::now();
         log.LoadLog(path);
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (r > 0) loadMs.push_back(ms);
-      } else {
+      } else if (which == 1) {
         std::vector<std::pair<int, int>> found;
         auto t0 = Clock::now();
         logreader::TLogSearch s(log, query,
@@ -123,17 +161,28 @@ int main(int argc, char** argv) {
         std::sort(found.begin(), found.end());
         if (found != planted) Fail("the search found " + std::to_string(found.size()) + " messages, not the 3 planted");
         if (r > 0) searchMs.push_back(ms);
+      } else {
+        auto t0 = Clock::now();
+        const long count = GrepCount(word, path);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (count != 3) Fail("grep counted " + std::to_string(count) + " lines, not the 3 planted");
+        if (r > 0) grepMs.push_back(ms);
       }
     }
-    if (r > 0) ratios.push_back(searchMs.back() / loadMs.back());
+    if (r > 0) ratios.push_back(searchMs.back() / grepMs.back());
   }
   std::sort(ratios.begin(), ratios.end());
-  const double ratio = Median(searchMs) / Median(loadMs);
-  std::printf("check: the search found the 3 planted messages in every repetition\n");
-  std::printf("Search/LoadLog: %.2f (target <= 1.5) %s; search %.1f ms, LoadLog %.1f ms; per-repetition ratios %.2f to %.2f "
-              "over %d repetitions\n",
-              ratio, ratio <= 1.5 ? "met" : "MISSED", Median(searchMs), Median(loadMs), ratios.front(), ratios.back(),
-              reps);
+  const double ratio = Median(searchMs) / Median(grepMs);
+  const double loadRatio = Median(searchMs) / Median(loadMs);
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) < 1) load[0] = -1;
+  std::printf("check: the search found the 3 planted messages in every repetition, grep counted 3 lines\n");
+  std::printf("Search/Grep: %.2f (target <= 1.2) %s; search %.1f ms, LC_ALL=C grep -c -F %.1f ms; per-repetition ratios "
+              "%.2f to %.2f over %d repetitions; load average %.1f\n",
+              ratio, ratio <= 1.2 ? "MET" : "MISSED", Median(searchMs), Median(grepMs), ratios.front(), ratios.back(),
+              reps, load[0]);
+  std::printf("Search/LoadLog: %.2f (target <= 1.5) %s; LoadLog %.1f ms\n", loadRatio, loadRatio <= 1.5 ? "MET" : "MISSED",
+              Median(loadMs));
   fs::remove_all(tmpl);
   return 0;
 }

@@ -357,6 +357,14 @@ int main(int argc, char** argv) {
         if (t < 0) continue;
         std::snprintf(detail, sizeof detail, "%.1f ms; plain read and write %.1f ms; %.1f MiB", t * 1e3, plain * 1e3,
                       c.bytes / 1048576.0);
+        if (c.shortLines && std::string_view(name) == "Open") {
+          // Opening a file of short key lines: every line is a record.
+          double avg[3] = {0, 0, 0};
+          if (::getloadavg(avg, 3) < 1) avg[0] = -1;
+          std::printf("%s %s/Plain: %.2f (target <= 2) %s; %s; load average %.1f\n", c.name.c_str(), name, t / plain,
+                      t / plain <= 2 ? "MET" : "MISSED", detail, avg[0]);
+          continue;
+        }
         std::printf("%s %s/Plain: %.2f (no target; %s)\n", c.name.c_str(), name, t / plain, detail);
       }
     }

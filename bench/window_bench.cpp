@@ -2,7 +2,10 @@
 // adds the board list check, the ID list, the board box, the tree of the
 // first board and the first message; the target is a ratio of at most 1.3.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -132,6 +135,22 @@ BENCHMARK(BM_LoadLogBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WindowOpenBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NextMessage)->Unit(benchmark::kMicrosecond);
 
+extern "C" char** environ;
+
+// `wc -l` of the file, its output thrown away; false when it fails.
+bool WcL(const std::string& path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::string a0 = "wc", a1 = "-l", a2 = path;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, "wc", &fa, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +182,7 @@ int main(int argc, char** argv) {
   // the two taking turns in a random order each round so that both see the
   // same machine.
   Fixture& f = Setup();
-  std::vector<double> load, open;
+  std::vector<double> load, open, wc;
   // How often the open's progress would show (a callback a third of a
   // second or more into the load), so that the figure includes showing it.
   int lateCallbacks = 0;
@@ -181,13 +200,22 @@ int main(int argc, char** argv) {
     };
     std::mt19937 order(5);
     for (int round = 0; round < 5; ++round) {
-      const bool loadFirst = order() % 2 == 0;
-      for (int k = 0; k < 2; ++k) {
-        if ((k == 0) == loadFirst) {
+      // The three in a random order: LoadLog, the window's open, wc -l.
+      int cases[3] = {0, 1, 2};
+      std::shuffle(cases, cases + 3, order);
+      for (int k : cases) {
+        if (k == 0) {
           load.push_back(Seconds([&] { log.LoadLog(f.log); }));
-        } else {
+        } else if (k == 1) {
           start = 0;
           open.push_back(Seconds([&] { w.GetOpenMessage(f.log); }));
+        } else {
+          bool ok = true;
+          wc.push_back(Seconds([&] { ok = WcL(f.log); }));
+          if (!ok) {
+            std::fprintf(stderr, "wc -l failed\n");
+            return 1;
+          }
         }
       }
     }
@@ -204,10 +232,16 @@ int main(int argc, char** argv) {
   double l = *std::min_element(load.begin(), load.end());
   double o = *std::min_element(open.begin(), open.end());
   double id = *std::min_element(ids.begin(), ids.end());
+  double c = *std::min_element(wc.begin(), wc.end());
+  double avg[3] = {0, 0, 0};
+  if (::getloadavg(avg, 3) < 1) avg[0] = -1;
   std::printf("log: %.1f MiB, %d messages, %d boards\n", double(f.info.bytes) / (1 << 20), f.info.messages,
               f.info.boards);
   std::printf("LoadLog %.3f s, GetOpenMessage to the first message %.3f s, ratio %.2f (target <= 1.3)\n", l, o,
               o / l);
+  std::printf("Open/WcL: %.2f (target <= 2.0) %s; GetOpenMessage to the first message %.3f s, wc -l %.3f s; load "
+              "average %.1f\n",
+              o / c, o / c <= 2.0 ? "MET" : "MISSED", o, c, avg[0]);
   std::printf("progress callbacks past a third of a second (the share read shown in the window): %d over 5 opens\n",
               lateCallbacks);
   std::printf("of which IDListChk %.3f s (%.2f of LoadLog); the window's own share %.2f\n", id, id / l,

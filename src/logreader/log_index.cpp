@@ -1,11 +1,19 @@
 #include "logreader/log_index.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "logreader/line_class.h"
@@ -258,6 +266,281 @@ void TBoardTag::ShrinkTexts() {
   Messes.shrink_to_fit();
 }
 
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t kDefaultChunk = std::uint64_t{8} << 20;
+constexpr std::uint64_t kDefaultParallelMin = std::uint64_t{256} << 20;
+constexpr unsigned kMaxThreads = 6;
+std::atomic<std::uint64_t> g_chunk{0}, g_parallelMin{0};
+std::atomic<unsigned> g_threads{0};
+std::atomic<int> g_fallbacks{0};
+
+// A growing byte buffer that is never cleared to zeros.
+struct ReadBuf {
+  std::unique_ptr<char[]> Data;
+  std::size_t Cap = 0, Size = 0;
+  void Reserve(std::size_t n) {
+    if (n <= Cap) return;
+    // 64 spare bytes: the CR scan reads whole blocks.
+    const std::size_t cap = std::max(n, Cap * 2);
+    std::unique_ptr<char[]> bigger(new char[cap + 64]);
+    if (Size) std::memcpy(bigger.get(), Data.get(), Size);
+    Data.swap(bigger);
+    Cap = cap;
+  }
+};
+
+// Reads [from, to) of the file onto the end of buf; the bytes got.
+std::size_t ReadAt(int fd, const std::string& name, std::uint64_t from, std::uint64_t to, ReadBuf& buf) {
+  buf.Reserve(buf.Size + static_cast<std::size_t>(to - from));
+  std::size_t got = 0;
+  while (got < to - from) {
+    const ssize_t r = ::pread(fd, buf.Data.get() + buf.Size + got, static_cast<std::size_t>(to - from) - got,
+                              static_cast<off_t>(from + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw text::InOutError(errno, name);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  buf.Size += got;
+  return got;
+}
+
+// Whether a status word's first two bytes begin at byte 47 or later of the
+// line (cut at 255 bytes), the second byte within it.
+bool HasLateStatusPair(const unsigned char* u, std::size_t cut) {
+  std::size_t i = 47;
+#if defined(__SSE2__)
+  for (; i + 17 <= cut; i += 16)
+    if (StatusPairMask(u + i)) return true;
+#endif
+  for (; i + 1 < cut; ++i)
+    if (IsStatusPair(u + i)) return true;
+  return false;
+}
+
+// Piece k of the file, nominally bytes [k * size, (k + 1) * size): it
+// begins after the first CR at or after its nominal start - 1 (and the LF
+// after that CR), and ends where piece k + 1 begins, so that the pieces
+// split the text at line ends. Reads and scans its lines.
+void ScanChunk(int fd, const std::string& name, std::uint64_t k, std::uint64_t chunk, std::uint64_t size,
+               const LogText::LineStarts& starts, ReadBuf& buf, ChunkLines& out) {
+  const std::uint64_t a = k * chunk, bnom = std::min(size, a + chunk);
+  const std::uint64_t from = a == 0 ? 0 : a - 1;
+  buf.Size = 0;
+  ReadAt(fd, name, from, std::min(size, bnom + 1), buf);
+  // The bytes [from, from + buf.Size) are in buf; more are read on demand.
+  auto byteAt = [&](std::uint64_t pos) -> int {
+    while (pos >= from + buf.Size) {
+      const std::uint64_t have = from + buf.Size;
+      if (have >= size) return -1;
+      if (ReadAt(fd, name, have, std::min(size, have + (std::uint64_t{1} << 20)), buf) == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf.Data[static_cast<std::size_t>(pos - from)]);
+  };
+  // After the first CR at or after pos (and its LF); size when none.
+  auto lineStartAfter = [&](std::uint64_t pos) -> std::uint64_t {
+    for (std::uint64_t q = pos;; ++q) {
+      const int c = byteAt(q);
+      if (c < 0) return size;
+      if (c == '\r') return byteAt(q + 1) == '\n' ? q + 2 : q + 1;
+    }
+  };
+  std::uint64_t start = a == 0 ? 0 : lineStartAfter(a - 1);
+  std::uint64_t end = bnom >= size ? size : lineStartAfter(bnom - 1);
+  out = ChunkLines{};
+  if (start < end) byteAt(end - 1);  // the whole piece in buf
+  // A file that became shorter while it is read ends where the bytes end.
+  end = std::min(end, from + buf.Size);
+  start = std::min(start, end);
+  out.End = end;
+  if (start >= end) return;
+  const char* t = buf.Data.get() + (start - from);
+  std::size_t len = static_cast<std::size_t>(end - start);
+  if (const void* z = std::memchr(t, 0x1a, len)) {
+    len = static_cast<std::size_t>(static_cast<const char*>(z) - t);
+    out.Ended = true;
+  }
+  const bool textEnds = out.Ended || end >= size;
+  int follow = 0;  // lines still to keep after a header-like line
+  std::int64_t rel = 0;
+  // The CRs of the piece, 64 bytes at a time.
+  std::size_t base = 0;
+  std::uint64_t crs = 0;
+  auto loadCrs = [&](std::size_t at) {
+    base = at;
+    crs = 0;
+    const std::size_t n = len - at < 64 ? len - at : 64;
+#if defined(__SSE2__)
+    if (n == 64) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      for (int q = 0; q < 4; ++q)
+        crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(
+                   _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + 16 * q)), cr)))}
+               << (16 * q);
+      return;
+    }
+#endif
+    for (std::size_t q = 0; q < n; ++q)
+      if (t[at + q] == '\r') crs |= std::uint64_t{1} << q;
+  };
+  if (len > 0) loadCrs(0);
+  // The next CR at or after s, or len.
+  auto nextCr = [&](std::size_t s) -> std::size_t {
+    if (s >= base + 64) loadCrs(s & ~std::size_t{63});
+    for (;;) {
+      const std::uint64_t m = s > base ? crs & (~std::uint64_t{0} << (s - base)) : crs;
+      if (m) return base + static_cast<std::size_t>(__builtin_ctzll(m));
+      if (base + 64 >= len) return len;
+      loadCrs(base + 64);
+    }
+  };
+  for (std::size_t s = 0; s < len; ++rel) {
+    const std::size_t e = nextCr(s);
+    const bool cr = e < len;
+    const std::size_t lineLen = e - s;
+    const std::size_t cut = lineLen < kMaxLineBytes ? lineLen : kMaxLineBytes;
+    const auto* u = reinterpret_cast<const unsigned char*>(t + s);
+    bool marked = !cr && textEnds;  // the last line of the text is always read
+    if (cut >= 4 && !marked) marked = starts.Has(u[0], u[1]) || (cut > 48 && HasLateStatusPair(u, cut));
+    if (marked || follow > 0 || rel < 2) {
+      ChunkLines::Line l;
+      l.Rel = rel;
+      l.Offset = static_cast<std::int64_t>(start + s);
+      l.TextOff = out.Text.size();
+      l.Len = static_cast<std::uint32_t>(cut);
+      l.Marked = marked;
+      out.Text.append(t + s, cut);
+      out.Lines.push_back(l);
+      if (follow > 0) --follow;
+      if (marked) {
+        const TLineClass c = ClassifyLine(std::string_view(t + s, cut));
+        if (c != lcText && c < lcStatus) follow = 2;
+      }
+    }
+    if (!cr) {
+      ++rel;
+      break;
+    }
+    s = e + 1;
+    if (s < len && t[s] == '\n') ++s;
+  }
+  out.Count = rel;
+}
+
+unsigned CpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+}  // namespace
+
+unsigned LoadThreads(std::uint64_t fileSize, std::int64_t leadingLines) {
+  const std::uint64_t min = g_parallelMin.load() ? g_parallelMin.load() : kDefaultParallelMin;
+  if (leadingLines != 0 || fileSize < min) return 1;
+  unsigned n = std::min(CpuCount(), kMaxThreads);
+  if (const unsigned cap = g_threads.load()) n = std::min(n, cap);
+  return std::max(n, 1u);
+}
+
+void SetParallelLoad(std::uint64_t chunkBytes, std::uint64_t minFileSize, unsigned threads) {
+  g_chunk = chunkBytes;
+  g_parallelMin = minFileSize;
+  g_threads = threads;
+}
+
+int ParallelFallbacks() { return g_fallbacks.load(); }
+
+// Scans the pieces of the file on `threads` worker threads and hands them to
+// join in their order on the calling thread; false when join refused one
+// (the caller then makes one pass). Errors of a worker (the file cannot be
+// read) are thrown here when their piece's turn comes.
+bool ParallelLines(const std::string& name, std::uint64_t size, unsigned threads, const LogText::LineStarts& starts,
+                   const std::function<bool(const ChunkLines&)>& join) {
+  const std::uint64_t chunk = g_chunk.load() ? g_chunk.load() : kDefaultChunk;
+  const std::size_t count = size == 0 ? 0 : static_cast<std::size_t>((size + chunk - 1) / chunk);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<ChunkLines>> ready(count);
+  std::vector<std::exception_ptr> errors(count);
+  std::size_t claimed = 0, joined = 0;
+  bool stop = false;
+  const std::size_t window = std::size_t{threads} * 2;
+  auto work = [&] {
+    int fd = -1;
+    ReadBuf buf;
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stop || claimed >= count || claimed < joined + window; });
+        if (stop || claimed >= count) break;
+        k = claimed++;
+      }
+      auto piece = std::make_unique<ChunkLines>();
+      std::exception_ptr error;
+      try {
+        if (fd < 0) {
+          std::uint64_t ignored = 0;
+          fd = OpenLogFile(name, ignored);
+        }
+        ScanChunk(fd, name, k, chunk, size, starts, buf, *piece);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ready[k] = std::move(piece);
+        errors[k] = error;
+      }
+      cv.notify_all();
+    }
+    if (fd >= 0) ::close(fd);
+  };
+  std::vector<std::thread> pool;
+  struct Stopper {
+    std::mutex& m;
+    std::condition_variable& cv;
+    bool& stop;
+    std::vector<std::thread>& pool;
+    ~Stopper() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+      }
+      cv.notify_all();
+      for (auto& t : pool) t.join();
+    }
+  } stopper{m, cv, stop, pool};
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::unique_ptr<ChunkLines> piece;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return ready[k] != nullptr; });
+      if (errors[k]) std::rethrow_exception(errors[k]);
+      piece = std::move(ready[k]);
+      joined = k + 1;
+    }
+    cv.notify_all();
+    if (!join(*piece)) {
+      ++g_fallbacks;
+      return false;
+    }
+    if (piece->Ended) break;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 TLogMess::TLogMess() : logText_(std::make_unique<LogText>()) {}
 
 TLogMess::~TLogMess() = default;
@@ -298,7 +581,9 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
   const std::string& freeMarker = FreePostMarker();
   const std::string& dateMarker = DateScanMarker();
   const std::string& searchWord = SearchWord();
-  Builder b(*this);
+  std::optional<Builder> builder;
+  builder.emplace(*this);
+  Builder& b = *builder;
   LogText& r = *logText_;
   std::int64_t n = 0;
   bool dateScan = false;
@@ -332,9 +617,78 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
     Progress(std::min(done, total), total);
   };
   static const IndexFirstBytes kFirstBytes;
+  // One line of the pass (n already counts it).
+  auto process = [&](std::string_view line, std::int64_t offset) {
+    if (line.size() == freeMarker.size() && std::memcmp(line.data(), freeMarker.data(), line.size()) == 0)
+      FreePost = true;
+    if (failed) return;  // the counting pass still reads to the end
+    if (blockLeft == 2) {
+      section.assign(line);
+      blockLeft = 1;
+      return;
+    }
+    if (blockLeft == 1) {
+      blockLeft = 0;
+      finishBlock(line);
+      return;
+    }
+    if (StartsWith(line, dateMarker)) dateScan = line.find(searchWord) == std::string_view::npos;
+    TLineClass c = ClassifyLine(line);
+    if (c == lcText) return;
+    if (open) last->LastLine = n - 1;
+    if (c >= lcStatus) {
+      open = false;
+      if (c == lcStatus && dateScan) {
+        std::string entry(line);
+        TrimBoardLine(entry);
+        NewBoardList.push_back(std::move(entry));
+      }
+      return;
+    }
+    open = true;
+    blockKind = c;
+    blockLeft = 2;
+    head.assign(line);
+    headLine = n;
+    headOffset = offset;
+  };
   try {
     if (Progress) report(0);
-    while (!r.Eof()) {
+    const unsigned threads = detail::LoadThreads(total, leadingLines_);
+    bool parallel = false;
+    if (threads > 1) {
+      parallel = detail::ParallelLines(
+          fileName, r.FileSize(), threads, kFirstBytes.Starts,
+          [&](const detail::ChunkLines& chunk) {
+            const std::int64_t base = n;
+            for (const detail::ChunkLines::Line& l : chunk.Lines) {
+              if (blockLeft == 0 && !l.Marked) continue;
+              const std::int64_t no = base + l.Rel + 1;
+              // A line of a header block must be the line right after the
+              // one before.
+              if (blockLeft > 0 && no != n + 1) return false;
+              n = no;
+              process(std::string_view(chunk.Text.data() + l.TextOff, l.Len), l.Offset);
+            }
+            n = base + chunk.Count;
+            if (Progress) report(chunk.End);
+            return true;
+          });
+      if (!parallel) {
+        // Back to the start for one pass.
+        DropIndex();
+        builder.emplace(*this);
+        n = 0;
+        dateScan = open = false;
+        last = nullptr;
+        blockKind = lcText;
+        blockLeft = 0;
+        failed.reset();
+        FreePost = false;
+        r.Seek(0);
+      }
+    }
+    while (!parallel && !r.Eof()) {
       if (Progress && r.BytesRead() != reported) report(r.BytesRead());
       if (blockLeft == 0) {
         n += r.SkipPlainLines(kFirstBytes.Starts);
@@ -343,38 +697,7 @@ TLogMess::LoadResult TLogMess::LoadLog(const std::string& fileName) {
       std::int64_t offset = r.Offset();
       std::string_view line = r.ReadLine();
       ++n;
-      if (line.size() == freeMarker.size() && std::memcmp(line.data(), freeMarker.data(), line.size()) == 0)
-        FreePost = true;
-      if (failed) continue;  // the counting pass still reads to the end
-      if (blockLeft == 2) {
-        section.assign(line);
-        blockLeft = 1;
-        continue;
-      }
-      if (blockLeft == 1) {
-        blockLeft = 0;
-        finishBlock(line);
-        continue;
-      }
-      if (StartsWith(line, dateMarker)) dateScan = line.find(searchWord) == std::string_view::npos;
-      TLineClass c = ClassifyLine(line);
-      if (c == lcText) continue;
-      if (open) last->LastLine = n - 1;
-      if (c >= lcStatus) {
-        open = false;
-        if (c == lcStatus && dateScan) {
-          std::string entry(line);
-          TrimBoardLine(entry);
-          NewBoardList.push_back(std::move(entry));
-        }
-        continue;
-      }
-      open = true;
-      blockKind = c;
-      blockLeft = 2;
-      head.assign(line);
-      headLine = n;
-      headOffset = offset;
+      process(line, offset);
     }
     // The text ended inside a header block: its missing lines read as empty
     // lines and are counted.

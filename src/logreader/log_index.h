@@ -94,6 +94,44 @@ struct TBoardTag {
 
 class TOutline;
 
+namespace detail {
+
+// The lines of one piece of a log as the parallel index load hands them to
+// the joining pass: the lines that may matter (Marked: they begin like a
+// line the pass acts on or may hold a status word; the last line of the
+// text), the first two lines of the piece and the two lines after each
+// header-like line (the header block's lines, whatever they hold), each cut
+// at 255 bytes.
+struct ChunkLines {
+  struct Line {
+    std::int64_t Rel = 0;     // 0-based line of the piece
+    std::int64_t Offset = 0;  // byte offset in the file
+    std::size_t TextOff = 0;  // into Text
+    std::uint32_t Len = 0;
+    bool Marked = false;
+  };
+  std::vector<Line> Lines;
+  std::string Text;
+  std::int64_t Count = 0;   // lines of the piece
+  std::uint64_t End = 0;    // byte offset where the piece ends
+  bool Ended = false;       // the text ends in it (a 0x1A byte)
+};
+// How many threads LoadLog uses for a file of that size: 1 (one pass) for
+// a smaller log, one processor, or leading empty lines (the test seam).
+unsigned LoadThreads(std::uint64_t fileSize, std::int64_t leadingLines);
+// Test seam: pieces of this many bytes (0: the default), the parallel load
+// from this file size on (0: the default), and at most that many threads
+// (0: as many as the process may run on).
+void SetParallelLoad(std::uint64_t chunkBytes, std::uint64_t minFileSize, unsigned threads);
+// Test seam: how often a parallel load went back to one pass.
+int ParallelFallbacks();
+// Scans the log's pieces on worker threads and hands them to join in order
+// on the calling thread; false when join refused one.
+bool ParallelLines(const std::string& cp932Name, std::uint64_t size, unsigned threads, const LogText::LineStarts& starts,
+                   const std::function<bool(const ChunkLines&)>& join);
+
+}  // namespace detail
+
 // The stretches of the free-post board or of the file news, found line by
 // line as GetFreePost and GetFileNews find them: fed every line of the log
 // in order, it tells which lines belong to a stretch. A free-post stretch
@@ -189,7 +227,10 @@ class TLogMess {
   std::int64_t ReadPos() const { return readPos_; }
   // Test seam (see LogText::SetLeadingEmptyLines): the log reads as if n
   // empty lines came before its first byte, in every pass.
-  void SetLeadingEmptyLines(std::int64_t n) { logText_->SetLeadingEmptyLines(n); }
+  void SetLeadingEmptyLines(std::int64_t n) {
+    leadingLines_ = n;
+    logText_->SetLeadingEmptyLines(n);
+  }
   const std::string& FileName() const { return fileName_; }
 
  private:
@@ -203,6 +244,7 @@ class TLogMess {
   void CollectStretches(const std::function<void(std::string_view)>& each, bool fileNews);
 
   std::string fileName_;
+  std::int64_t leadingLines_ = 0;  // see SetLeadingEmptyLines
   bool logOpened_ = false;
   std::int64_t readPos_ = 0;
   std::unique_ptr<LogText> logText_;

@@ -95,6 +95,12 @@ class TLogSearch {
  private:
   struct Entry;
   class Window;
+  // Puts the entries, board after board, in the order of their offsets;
+  // runs gives where each board's entries begin (and where the last ends).
+  static void OrderByOffset(std::vector<Entry>& order, std::vector<std::size_t> runs);
+  // Marks the messages whose title, ID or handle hold the text's bytes (a
+  // superset of those whose fields match).
+  void MarkFieldCandidates();
   // Looks at message order_[next_]; false when it must go on in a later
   // step (the budget ran out in the middle of its text).
   bool Visit(std::size_t& budget);
@@ -111,6 +117,13 @@ class TLogSearch {
   HitFn onHit_;
   std::vector<Entry> order_;  // every message of the log, by offset
   std::vector<std::size_t> scope_;  // the ones to look at, into order_
+  // Per scope_ entry: the offset where the run of messages in scope it
+  // begins ends (-1: the file's end).
+  std::vector<std::int64_t> runEnd_;
+  // Per board and message: its fields may match (empty: fields not searched).
+  std::vector<std::vector<unsigned char>> fieldCand_;
+  // No candidate of the text filter starts in [clearFrom_, clearTo_).
+  std::int64_t clearFrom_ = 0, clearTo_ = 0;
   std::size_t next_ = 0;  // into scope_
   bool stopped_ = false;
   int hits_ = 0;

@@ -14,6 +14,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "settings/settings_location.h"
 #include "text/bytes.h"
 #include "text/cp932.h"
@@ -39,6 +43,80 @@ std::string_view OneLine(std::string_view s) {
   auto p = s.find_first_of("\r\n");
   return p == std::string_view::npos ? s : s.substr(0, p);
 }
+
+// The first "=" of a line (most keys are short: looked for byte by byte
+// before a search call), or npos.
+inline std::size_t FindEquals(std::string_view t) {
+  const std::size_t head = t.size() < 16 ? t.size() : 16;
+  for (std::size_t i = 0; i < head; ++i)
+    if (t[i] == '=') return i;
+  if (head == t.size()) return std::string_view::npos;
+  const void* hit = std::memchr(t.data() + head, '=', t.size() - head);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t.data()) : std::string_view::npos;
+}
+
+// The LF bytes of a text, 16 at a time (per-byte counters summed every 255
+// steps).
+std::size_t CountLf(const char* p, std::size_t n) {
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    __m128i acc = _mm_setzero_si128();
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+    const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
+// The line ends (CR and LF bytes) of a text, found 64 bytes at a time and
+// handed out in order: one look at each byte, however the lines end.
+class LineEnds {
+ public:
+  LineEnds(const char* p, std::size_t n) : p_(p), n_(n) {}
+  // The first CR or LF at or after pos, or the text's size.
+  std::size_t Next(std::size_t pos) {
+    for (;;) {
+      if (pos >= base_ + 64 || pos < base_ || !loaded_) Load(pos & ~std::size_t{63});
+      const std::uint64_t m = mask_ & (~std::uint64_t{0} << (pos - base_));
+      if (m) return base_ + static_cast<std::size_t>(__builtin_ctzll(m));
+      if (base_ + 64 >= n_) return n_;
+      pos = base_ + 64;
+    }
+  }
+
+ private:
+  void Load(std::size_t base) {
+    base_ = base;
+    loaded_ = true;
+    mask_ = 0;
+    const std::size_t len = n_ - base < 64 ? n_ - base : 64;
+#if defined(__SSE2__)
+    if (len == 64) {
+      const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + base + 16 * k));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        mask_ |= std::uint64_t{bits} << (16 * k);
+      }
+      return;
+    }
+#endif
+    for (std::size_t k = 0; k < len; ++k)
+      if (p_[base + k] == '\r' || p_[base + k] == '\n') mask_ |= std::uint64_t{1} << k;
+  }
+
+  const char* p_;
+  std::size_t n_;
+  std::size_t base_ = 0;
+  bool loaded_ = false;
+  std::uint64_t mask_ = 0;
+};
 
 // The stored value as the readers see it: blanks at both ends dropped, then
 // one pair of enclosing double or single quotes removed.
@@ -260,18 +338,19 @@ IniFile::IniFile(std::string osPath) : path_(std::move(osPath)) {
 }
 
 std::string_view IniFile::Text(const Line& l) const {
+  // Every record lies within its buffer.
   const std::string& buf = l.extra ? extra_ : data_;
-  return std::string_view(buf).substr(l.off, l.len);
+  return std::string_view(buf.data() + l.off, l.len);
 }
 
 std::string_view IniFile::KeyOf(std::uint32_t line) const {
   std::string_view t = Text(lines_[line]);
-  return Trim(t.substr(0, t.find('=')));
+  return Trim(t.substr(0, FindEquals(t)));
 }
 
 std::string_view IniFile::ValueOf(std::uint32_t line) const {
   std::string_view t = Text(lines_[line]);
-  return t.substr(t.find('=') + 1);
+  return t.substr(FindEquals(t) + 1);
 }
 
 std::string_view IniFile::SectionName(std::uint32_t section) const {
@@ -280,7 +359,11 @@ std::string_view IniFile::SectionName(std::uint32_t section) const {
 }
 
 void IniFile::Parse() {
-  lines_.reserve(data_.size() / 32);  // grows on for files of shorter lines
+  const char* p = data_.data();
+  const std::size_t n = data_.size();
+  // A record per line at most: as many as LFs (and room to grow for a file
+  // of lone CRs).
+  lines_.reserve(CountLf(p, n) + 1);
   sections_.push_back(Section{});  // the lines before the first header
   std::uint32_t lastKey = kNone;
   auto finish = [&] {
@@ -289,21 +372,10 @@ void IniFile::Parse() {
     s.keyEnd = lastKey == kNone ? s.begin : lastKey + 1;
     lastKey = kNone;
   };
-  const char* p = data_.data();
-  const std::size_t n = data_.size();
-  // The next CR and the next LF at or after pos, each searched for again
-  // only once passed, so that the search stays linear with either kind of
-  // line end missing from the file.
-  auto find = [&](char c, std::size_t from) {
-    const void* hit = std::memchr(p + from, c, n - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
-  };
-  std::size_t nextCR = find('\r', 0), nextLF = find('\n', 0);
+  LineEnds ends(p, n);
   std::size_t pos = 0;
   while (pos < n) {
-    if (nextCR < pos) nextCR = find('\r', pos);
-    if (nextLF < pos) nextLF = find('\n', pos);
-    const std::size_t e = std::min(nextCR, nextLF);
+    const std::size_t e = ends.Next(pos);
     std::string_view line(p + pos, e - pos);
     std::size_t next = e;
     if (next < n) next += (p[next] == '\r' && next + 1 < n && p[next + 1] == '\n') ? 2 : 1;
@@ -325,7 +397,7 @@ void IniFile::Parse() {
       auto nameOf = [this](std::uint32_t i) { return SectionName(i); };
       if (sectionIndex_.Find(SectionName(id), nameOf, [](std::uint32_t) { return true; }) == kNone)
         sectionIndex_.Insert(id, nameOf);
-    } else if (sections_.size() > 1 && !t.empty() && t.front() != ';' && line.find('=') != std::string_view::npos) {
+    } else if (sections_.size() > 1 && !t.empty() && t.front() != ';' && FindEquals(line) != std::string_view::npos) {
       l.kind = kKey;
       lastKey = static_cast<std::uint32_t>(lines_.size());
       lines_.push_back(l);
@@ -414,7 +486,12 @@ void IniFile::ReadSection(std::string_view section, std::vector<std::string>& na
 
 void IniFile::VisitSection(std::string_view section,
                            const std::function<void(std::string_view, std::string_view)>& fn) const {
-  ForEachKey(FindSection(section), [&](std::uint32_t i) { fn(KeyOf(i), Unquote(ValueOf(i))); });
+  ForEachKey(FindSection(section), [&](std::uint32_t i) {
+    // KeyOf and ValueOf with one search for the "=".
+    const std::string_view t = Text(lines_[i]);
+    const std::size_t eq = FindEquals(t);
+    fn(Trim(t.substr(0, eq)), Unquote(t.substr(eq + 1)));
+  });
 }
 
 bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != kNone; }

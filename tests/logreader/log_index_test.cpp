@@ -432,6 +432,76 @@ TEST_F(LoadLogTest, CountsAndNumbersDoNotWrap) {
   EXPECT_EQ(std::string(tree.Item(mails).Text), std::to_string(10000 + mails) + " : " + "m");
 }
 
+// Everything LoadLog leaves behind, as text: the outcome (or the error),
+// the counts, the board list, every board and message with its texts.
+std::string IndexSnapshot(TLogMess& log, const std::string& path) {
+  std::string out;
+  try {
+    out = "result " + std::to_string(static_cast<int>(log.LoadLog(path)));
+  } catch (const text::ConvertError& e) {
+    out = "convert error " + e.Text();
+  } catch (const text::InOutError& e) {
+    out = "in/out error";
+  }
+  out += " mess " + std::to_string(log.MessCount) + " mail " + std::to_string(log.MailCount) + " boards " +
+         std::to_string(log.BoardCount) + " free " + std::to_string(log.FreePost) + " read " +
+         std::to_string(log.ReadPos()) + "\n";
+  for (const auto& l : log.NewBoardList) out += "new " + l + "\n";
+  for (const auto& b : log.Boards) {
+    out += "board " + std::to_string(b->BoardNo) + " " + b->BoardName + "\n";
+    for (const auto& m : b->Messes)
+      out += std::to_string(m.Index) + " " + std::to_string(m.MessNo) + " " + std::to_string(m.ResNo) + " " +
+             std::to_string(m.FirstLine) + " " + std::to_string(m.LastLine) + " " + std::to_string(m.FirstOffset) +
+             " [" + std::string(m.Title()) + "][" + std::string(m.ID()) + "][" + std::string(m.Handle()) + "]\n";
+  }
+  return out;
+}
+
+// The parallel load gives exactly what one pass gives, with pieces so small
+// that every kind of seam falls on a piece's edge: a header block, a CR and
+// its LF, a long line, a free-post stretch, a 0x1A, the text's end.
+TEST(LoadLogParallel, SameAsOnePassWhereverThePiecesEnd) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("p.log");
+  struct Reset {
+    ~Reset() { logreader::detail::SetParallelLoad(0, 0, 0); }
+  } reset;
+  const int fallbacks = logreader::detail::ParallelFallbacks();
+  int indexed = 0;
+  for (unsigned seed = 1; seed <= 64; ++seed) {
+    fixture::Generator g(seed);
+    std::string bytes = g.Log(10 + seed % 60, seed % 3 == 0);
+    if (seed % 10 == 0) bytes.insert(bytes.size() / 2, 300, 'L');  // a line longer than a piece
+    testsupport::WriteFile(path, bytes);
+    logreader::detail::SetParallelLoad(0, std::uint64_t{1} << 62, 0);  // one pass
+    TLogMess one;
+    const std::string want = IndexSnapshot(one, path);
+    indexed += want.rfind("result 2", 0) == 0;
+    for (std::uint64_t chunk : {1, 2, 3, 5, 16, 61, 1000}) {
+      // Pieces of a few bytes (many hand-overs between the threads) for
+      // some of the logs only.
+      if ((chunk < 5 && seed % 8 != 0) || (chunk == 5 && seed % 4 != 0)) continue;
+      logreader::detail::SetParallelLoad(chunk, 1, 3);
+      ASSERT_GT(logreader::detail::LoadThreads(bytes.size(), 0), 1u);
+      TLogMess par;
+      ASSERT_EQ(IndexSnapshot(par, path), want) << "seed " << seed << " piece " << chunk;
+      if (want.rfind("result 2", 0) == 0 && seed % 5 == 0) {
+        // Showing a message afterwards reads the same lines.
+        for (TLogMess* l : {&one, &par}) {
+          l->SetBoard(l->BoardCount - 1);
+          l->SelectMess(l->Board->Count() - 1);
+        }
+        std::vector<std::string> a, b;
+        one.GetMessText(a);
+        par.GetMessText(b);
+        EXPECT_EQ(a, b) << "seed " << seed;
+      }
+    }
+  }
+  EXPECT_GT(indexed, 15);
+  EXPECT_EQ(logreader::detail::ParallelFallbacks(), fallbacks);
+}
+
 // The index equals the two-pass reference on random logs, also when lines
 // span the reader's chunks, and every message's text is the reference's
 // lines whatever the order of showing.

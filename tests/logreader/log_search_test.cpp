@@ -18,6 +18,7 @@ namespace {
 
 using logreader::FindCp932;
 using logreader::TLogMess;
+using logreader::TMessTag;
 using logreader::TLogSearch;
 using logreader::TSearchHit;
 using logreader::TSearchQuery;
@@ -269,6 +270,84 @@ TEST_F(LogSearchTest, AgreesWithTheShownText) {
   }
   EXPECT_GT(compared, 100);
   EXPECT_GT(found, 50);
+}
+
+// Every field, the whole log and one board: the hits, their fields, lines,
+// positions and order are those of reading the messages in the order they
+// stand in the log, each the sender, the title and then the shown text.
+TEST_F(LogSearchTest, FieldsAndScopeAgreeWithTheMessagesInLogOrder) {
+  fixture::Generator gen(11);
+  const std::vector<std::tuple<std::string, bool>> needles = {
+      {"id3", true}, {"ID1 " + J("はんど"), false}, {J("どる2"), false}, {"abc", true},
+      {J("検索"), false}, {"RE:(1", true}, {" ", false}, {"\x82", false}};
+  struct Want {
+    int board, mess;
+    unsigned field;
+    std::string line;
+    std::size_t pos;
+    std::int64_t lineNo;
+    bool operator==(const Want&) const = default;
+  };
+  int compared = 0, fieldHits = 0;
+  for (int round = 0; round < 400; ++round) {
+    testsupport::WriteFile(path_, gen.Log(80, round % 2 == 0));
+    try {
+      if (log_.LoadLog(path_) != TLogMess::LoadResult::Indexed) continue;
+    } catch (const text::ConvertError&) {
+      continue;
+    }
+    std::vector<std::pair<int, int>> inOrder;
+    for (int b = 0; b < log_.BoardCount; ++b)
+      for (int m = 0; m < log_.Boards[static_cast<std::size_t>(b)]->Count(); ++m) inOrder.emplace_back(b, m);
+    std::stable_sort(inOrder.begin(), inOrder.end(), [&](auto x, auto y) {
+      return log_.Boards[static_cast<std::size_t>(x.first)]->Messes[static_cast<std::size_t>(x.second)].FirstOffset <
+             log_.Boards[static_cast<std::size_t>(y.first)]->Messes[static_cast<std::size_t>(y.second)].FirstOffset;
+    });
+    for (const auto& [needle, ic] : needles) {
+      std::vector<Want> want;
+      for (auto [b, m] : inOrder) {
+        log_.SetBoard(b);
+        log_.SelectMess(m);
+        const TMessTag& mess = *log_.Mess;
+        const std::string sender = std::string(mess.ID()) + " " + std::string(mess.Handle());
+        if (auto p = FindCp932(sender, needle, ic); p != npos) {
+          want.push_back({b, m, logreader::sfSender, sender, p, 0});
+          continue;
+        }
+        if (auto p = FindCp932(mess.Title(), needle, ic); p != npos) {
+          want.push_back({b, m, logreader::sfTitle, std::string(mess.Title()), p, 0});
+          continue;
+        }
+        std::vector<std::string> lines;
+        log_.GetMessText(lines);
+        for (std::size_t i = 3; i < lines.size(); ++i) {
+          if (auto p = FindCp932(lines[i], needle, ic); p != npos) {
+            want.push_back({b, m, logreader::sfText, lines[i], p, mess.FirstLine + static_cast<std::int64_t>(i)});
+            break;
+          }
+        }
+      }
+      for (int scope = -1; scope < std::min(log_.BoardCount, 3); ++scope) {
+        std::vector<Want> expect;
+        for (const auto& w : want)
+          if (scope < 0 || w.board == scope) expect.push_back(w);
+        if (scope >= 0) log_.SetBoard(scope);
+        TSearchQuery q = Q(needle, logreader::sfAll, scope < 0);
+        q.IgnoreCase = ic;
+        for (std::size_t step : {std::size_t{0}, std::size_t{5}}) {
+          std::vector<Want> got;
+          for (const auto& h : Find(q, step))
+            got.push_back({h.BoardIndex, h.MessIndex, h.Field, h.Line, h.MatchPos, h.LineNo});
+          ASSERT_EQ(got.size(), expect.size()) << "round " << round << " needle " << needle << " scope " << scope;
+          for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expect[i]) << "hit " << i << " round " << round;
+        }
+      }
+      ++compared;
+      for (const auto& w : want) fieldHits += w.field != logreader::sfText;
+    }
+  }
+  EXPECT_GT(compared, 80);
+  EXPECT_GT(fieldHits, 50);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -166,6 +167,48 @@ TEST_F(IniFileTest, ListsEverySectionKeyBeyondTheOldBufferSize) {
   IniFile(Ini()).ReadSection("BIG", names);
   ASSERT_EQ(names.size(), 3000u);
   EXPECT_EQ(names.back(), "member2999");
+}
+
+// Lines of every length around the 64 bytes the reader looks at in one
+// step, ended by CR LF, a lone CR or a lone LF (an LF before a CR ends a
+// line of its own), keys with and without "=" near the start: every key
+// of the section is read, in order, with its value.
+TEST_F(IniFileTest, LinesOfEveryLengthAndEnding) {
+  std::mt19937 rng(5);
+  const char* ends[] = {"\r\n", "\r", "\n", "\n\r"};
+  for (int round = 0; round < 60; ++round) {
+    std::string file = "[S]" + std::string(ends[rng() % 4]);
+    std::vector<std::pair<std::string, std::string>> want;
+    const int lines = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < lines; ++i) {
+      const std::string key = "k" + std::to_string(i) + std::string(rng() % 20, 'x');
+      const std::string value(rng() % 130, static_cast<char>('a' + rng() % 26));
+      const int kind = static_cast<int>(rng() % 6);
+      if (kind == 0) {
+        file += "; comment " + value;  // no key
+      } else if (kind == 1) {
+        file += value;  // no "=": no key
+      } else {
+        file += key + "=" + value;
+        want.emplace_back(key, value);
+      }
+      const char* end = ends[rng() % 4];
+      file += end;
+    }
+    if (rng() % 2) {
+      file += "tail=end";  // the last line without a line end
+      want.emplace_back("tail", "end");
+    }
+    PutIni(file);
+    IniFile ini(Ini());
+    std::vector<std::pair<std::string, std::string>> got;
+    ini.VisitSection("S", [&](std::string_view k, std::string_view v) { got.emplace_back(k, v); });
+    ASSERT_EQ(got, want) << "round " << round;
+    std::vector<std::string> names;
+    ini.ReadSection("s", names);
+    ASSERT_EQ(names.size(), want.size());
+    for (const auto& [k, v] : want) EXPECT_EQ(ini.ReadLongString("S", k, "none"), v);
+  }
 }
 
 TEST_F(IniFileTest, CommitWithoutChangesLeavesTheFileAlone) {

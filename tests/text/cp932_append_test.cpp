@@ -56,4 +56,40 @@ TEST(Cp932Append, SameAsTheConversionForEveryCode) {
   }
 }
 
+// The line form gives the same bytes but for an LF, which comes out as
+// U+F70A and counts as kept: runs of ASCII of every length around the
+// 16-byte steps, LFs inside and at either end of them, between double-byte
+// runs, stray bytes and duplicate codes.
+TEST(Cp932Append, LineFormKeepsLineFeeds) {
+  std::mt19937 rng(11);
+  const std::string kept = "\xEF\x9C\x8A";
+  const char* pieces[] = {"a", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "\n", "x\n", "\x82\xa0\x88\x9f",
+                          "\xb1", "\x80", "\xfd", "\xed\x40", "\xfa\x40", "\x81\x40\x81\x41\x81\x42", "\x81"};
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    const int n = static_cast<int>(rng() % 30);
+    for (int k = 0; k < n; ++k) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    // The whole converted, its LFs replaced (no character's UTF-8 form
+    // holds the byte otherwise).
+    std::string want;
+    std::size_t lfs = 0;
+    const std::string whole = text::Cp932ToUtf8(s);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (whole[i] == '\n') {
+        want += kept;
+        ++lfs;
+      } else {
+        want += whole[i];
+      }
+    }
+    std::string out(s.size() * 3 + 8, '\0');
+    std::size_t raw = 0;
+    char* end = text::WriteCp932LineAsUtf8(out.data(), s, raw);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    ASSERT_EQ(out, want) << "round " << round;
+    EXPECT_EQ(raw, KeptBytes(want)) << "round " << round;
+    EXPECT_GE(raw, lfs);
+  }
+}
+
 }  // namespace
