@@ -118,6 +118,51 @@ No: save it as &quot;%2&quot; and keep &quot;%1&quot; too</translation>
     </message>
 </context>
 <context>
+    <name>TDraftsDlg</name>
+    <message>
+        <source>破棄した本文</source>
+        <translation>Discarded Texts</translation>
+    </message>
+    <message>
+        <source>書き込まなかった本文です（新しい順、最後の %1 件）。
+開くと、その本文で同じ種類の書込みを始めます。</source>
+        <translation>Texts that were not posted (newest first, the last %1).
+Opening one starts a post of the same kind with it.</translation>
+    </message>
+    <message>
+        <source>日時</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>種類</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>一行目</source>
+        <translation>First line</translation>
+    </message>
+    <message>
+        <source>開く(&amp;O)</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>新規書込み</source>
+        <translation>New Message</translation>
+    </message>
+    <message>
+        <source>メール</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>レス (会議室 %1 の %2)</source>
+        <translation>Reply (board %1, message %2)</translation>
+    </message>
+</context>
+<context>
     <name>TExportDlg</name>
     <message>
         <source>エクスポート</source>
@@ -266,6 +311,66 @@ The lines you wrote are kept in the dialog.</translation>
     <message>
         <source>エラーが発生しました。code=</source>
         <translation>An error occurred. code=</translation>
+    </message>
+    <message>
+        <source>データが欠けているか壊れていて復元できません</source>
+        <translation>data missing or damaged, cannot be restored</translation>
+    </message>
+    <message>
+        <source>CRCが合いません</source>
+        <translation>CRC mismatch</translation>
+    </message>
+    <message>
+        <source>書き込めません</source>
+        <translation>cannot be written</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあるため上書きしませんでした</source>
+        <translation>not overwritten: a file of that name exists</translation>
+    </message>
+    <message>
+        <source>中止しました</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>分割ファイルの一部を保存しました（残りを待っています）</source>
+        <translation>part of a split file saved (waiting for the rest)</translation>
+    </message>
+    <message>
+        <source>大きすぎるため書き込みませんでした</source>
+        <translation>not written: too large</translation>
+    </message>
+    <message>
+        <source>解凍を中止しました</source>
+        <translation>Unpacking cancelled</translation>
+    </message>
+    <message>
+        <source>既にあるファイルは上書きしませんでした</source>
+        <translation>Existing files were not overwritten</translation>
+    </message>
+    <message>
+        <source>（%1バイト）</source>
+        <translation> (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>
+
+解凍したファイル:
+</source>
+        <translation>
+
+Files unpacked:
+</translation>
+    </message>
+    <message>
+        <source>
+
+解凍しなかったファイル:
+</source>
+        <translation>
+
+Files not unpacked:
+</translation>
     </message>
 </context>
 <context>
@@ -827,6 +932,88 @@ The text you wrote is kept in </translation>
     <message>
         <source> に残してあります。</source>
         <translation>.</translation>
+    </message>
+    <message>
+        <source>破棄した本文はありません。
+（書き込まなかった本文は </source>
+        <translation>There are no discarded texts.
+(Texts that are not posted are kept in </translation>
+    </message>
+    <message>
+        <source> に残ります）</source>
+        <translation>)</translation>
+    </message>
+    <message>
+        <source>
+本文は途中までしか保存されていないかもしれません。
+書き込みますか？</source>
+        <translation>
+The text may have been saved only in part.
+Post it?</translation>
+    </message>
+    <message>
+        <source>エディターはシグナル </source>
+        <translation>The editor was killed by signal </translation>
+    </message>
+    <message>
+        <source> で異常終了しました。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>エディターは終了コード </source>
+        <translation>The editor failed with exit code </translation>
+    </message>
+    <message>
+        <source> で終了しました（失敗）。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>前に書き戻せなかった UP ファイルの編集が残っています:
+</source>
+        <translation>An earlier edit of the UP file that could not be written back is kept:
+</translation>
+    </message>
+    <message>
+        <source>
+この編集を開きますか？（保存すると UP ファイル全体がこの内容になります。「いいえ」では今の UP ファイルを開きます）</source>
+        <translation>
+Open this edit? (Saving makes it the whole UP file. &quot;No&quot; opens the current UP file.)</translation>
+    </message>
+    <message>
+        <source>この編集は CP932 のエディターでは開けません。UP ファイルは元のままです。</source>
+        <translation>This edit cannot be opened in a CP932 editor. The UP file is unchanged.</translation>
+    </message>
+    <message>
+        <source>
+UP ファイルは元のままです。</source>
+        <translation>
+The UP file is unchanged.</translation>
+    </message>
+    <message>
+        <source>
+エディターが残した文章はこのファイルに残してあります: </source>
+        <translation>
+What the editor left is kept in this file: </translation>
+    </message>
+    <message>
+        <source>
+編集した文章はこのファイルに残してあります: </source>
+        <translation>
+The edited text is kept in this file: </translation>
+    </message>
+    <message>
+        <source>
+次に「ＵＰファイル編集」を選ぶと、この編集を開けます。</source>
+        <translation>
+Choose &quot;Edit UP File&quot; again to open this edit.</translation>
+    </message>
+    <message>
+        <source>送信待ちの記録をすべて削除しますか？</source>
+        <translation>Delete everything waiting to be sent?</translation>
+    </message>
+    <message>
+        <source>破棄した本文(&amp;D)...</source>
+        <translation>&amp;Discarded Texts...</translation>
     </message>
 </context>
 <context>

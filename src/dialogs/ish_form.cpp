@@ -1,6 +1,7 @@
 #include "dialogs/ish_form.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -73,13 +74,13 @@ constexpr uint16_t kCodeCancelled = 0x8006, kCodeExists = 0x8005, kCodeKept = 0x
 
 QString Reason(uint16_t code) {
   switch (code) {
-    case 0x8002: return QStringLiteral("データが欠けているか壊れていて復元できません");
-    case 0x8003: return QStringLiteral("CRCが合いません");
-    case 0x8004: return QStringLiteral("書き込めません");
-    case kCodeExists: return QStringLiteral("同じ名前のファイルがあるため上書きしませんでした");
-    case kCodeCancelled: return QStringLiteral("中止しました");
-    case kCodeKept: return QStringLiteral("分割ファイルの一部を保存しました（残りを待っています）");
-    case 0x800C: return QStringLiteral("大きすぎるため書き込みませんでした");
+    case 0x8002: return QCoreApplication::translate("TIshForm", "データが欠けているか壊れていて復元できません");
+    case 0x8003: return QCoreApplication::translate("TIshForm", "CRCが合いません");
+    case 0x8004: return QCoreApplication::translate("TIshForm", "書き込めません");
+    case kCodeExists: return QCoreApplication::translate("TIshForm", "同じ名前のファイルがあるため上書きしませんでした");
+    case kCodeCancelled: return QCoreApplication::translate("TIshForm", "中止しました");
+    case kCodeKept: return QCoreApplication::translate("TIshForm", "分割ファイルの一部を保存しました（残りを待っています）");
+    case 0x800C: return QCoreApplication::translate("TIshForm", "大きすぎるため書き込みませんでした");
     default: return QStringLiteral("code=") + QString::number(code);
   }
 }
@@ -111,13 +112,13 @@ QString TIshForm::UnpackSummary(uint16_t r, bool reported, const std::string& re
   }
   QString text;
   if (r == 0)
-    text = QStringLiteral("解凍しました");
+    text = tr("解凍しました");
   else if (r == kCodeCancelled && !othersFailed)
-    text = QStringLiteral("解凍を中止しました");
+    text = tr("解凍を中止しました");
   else if (r == kCodeExists && !othersFailed)
-    text = QStringLiteral("既にあるファイルは上書きしませんでした");
+    text = tr("既にあるファイルは上書きしませんでした");
   else
-    text = QStringLiteral("エラーが発生しました。code=") + QString::number(r);
+    text = tr("エラーが発生しました。code=") + QString::number(r);
   std::string dir = destCp932.empty() ? std::string(".") : destCp932;
   if (dir.back() != '/') dir += '/';
   QStringList done, skipped;
@@ -131,13 +132,13 @@ QString TIshForm::UnpackSummary(uint16_t r, bool reported, const std::string& re
       } catch (const text::PeltoError&) {
         // a name the file system cannot take: shown without its size
       }
-      done << QStringLiteral("  ") + platform::FromCp932(path) + QStringLiteral("（") + size + QStringLiteral("バイト）");
+      done << QStringLiteral("  ") + platform::FromCp932(path) + tr("（%1バイト）").arg(size);
     } else {
       skipped << QStringLiteral("  ") + platform::FromCp932(f.name) + QStringLiteral(": ") + Reason(f.code);
     }
   }
-  if (!done.isEmpty()) text += QStringLiteral("\n\n解凍したファイル:\n") + done.join(QLatin1Char('\n'));
-  if (!skipped.isEmpty()) text += QStringLiteral("\n\n解凍しなかったファイル:\n") + skipped.join(QLatin1Char('\n'));
+  if (!done.isEmpty()) text += tr("\n\n解凍したファイル:\n") + done.join(QLatin1Char('\n'));
+  if (!skipped.isEmpty()) text += tr("\n\n解凍しなかったファイル:\n") + skipped.join(QLatin1Char('\n'));
   return text;
 }
 

@@ -173,8 +173,8 @@ void TPLTForm::Drafts1Click(QObject*) {
   const std::vector<outgoing::TDraft> list = outgoing::ListDrafts(drafts);
   if (list.empty()) {
     platform::Ask(platform::MsgKind::Info,
-                  QStringLiteral("破棄した本文はありません。\n（書き込まなかった本文は ") +
-                      platform::FromCp932(drafts) + QStringLiteral(" に残ります）"),
+                  tr("破棄した本文はありません。\n（書き込まなかった本文は ") +
+                      platform::FromCp932(drafts) + tr(" に残ります）"),
                   platform::Ok);
     return;
   }

@@ -141,10 +141,10 @@ bool TPLTForm::EditAndConfirm(const std::string& editor, const std::string& file
 std::string TPLTForm::EditorEndText(const platform::RunResult& ran) {
   if (ran.crashed) {
     const char* name = ::sigabbrev_np(ran.status);
-    return text::L("エディターはシグナル ") + text::IntToStr(ran.status) +
-           (name ? std::string(" (SIG") + name + ")" : std::string()) + text::L(" で異常終了しました。");
+    return platform::ToCp932(tr("エディターはシグナル ")) + text::IntToStr(ran.status) +
+           (name ? std::string(" (SIG") + name + ")" : std::string()) + platform::ToCp932(tr(" で異常終了しました。"));
   }
-  return text::L("エディターは終了コード ") + text::IntToStr(ran.status) + text::L(" で終了しました（失敗）。");
+  return platform::ToCp932(tr("エディターは終了コード ")) + text::IntToStr(ran.status) + platform::ToCp932(tr(" で終了しました（失敗）。"));
 }
 
 namespace {
@@ -222,10 +222,10 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
   if (kept) {
     const int a = platform::Ask(
         platform::MsgKind::Confirm,
-        QStringLiteral("前に書き戻せなかった UP ファイルの編集が残っています:\n") +
+        tr("前に書き戻せなかった UP ファイルの編集が残っています:\n") +
             platform::FromCp932(kept->path) +
-            QStringLiteral("\nこの編集を開きますか？（保存すると UP ファイル全体がこの内容になります。"
-                           "「いいえ」では今の UP ファイルを開きます）"),
+            tr("\nこの編集を開きますか？（保存すると UP ファイル全体がこの内容になります。"
+               "「いいえ」では今の UP ファイルを開きます）"),
         platform::Yes | platform::No, platform::No);
     std::string bytes;
     if (a == platform::Yes && outgoing::ReadFileIfExists(kept->path, bytes)) {
@@ -236,7 +236,7 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
         if (outgoing::Utf8TextToCp932(bytes, start)) start.clear();
       } else if (int bad = outgoing::Utf8TextToCp932(bytes, start)) {
         throw outgoing::CharsetError(kept->path, bad,
-                                     text::L("この編集は CP932 のエディターでは開けません。UP ファイルは元のままです。"));
+                                     platform::ToCp932(tr("この編集は CP932 のエディターでは開けません。UP ファイルは元のままです。")));
       }
     } else {
       kept.reset();
@@ -268,9 +268,9 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
       std::string keptPath;
       if (nowExists && (now != handed || !handedExists)) keptPath = KeepBytes(dir, now);
       putBack();
-      throw text::PeltoError(EditorEndText(ran) + text::L("\nUP ファイルは元のままです。") +
+      throw text::PeltoError(EditorEndText(ran) + platform::ToCp932(tr("\nUP ファイルは元のままです。")) +
                              (keptPath.empty() ? std::string()
-                                               : text::L("\nエディターが残した文章はこのファイルに残してあります: ") +
+                                               : platform::ToCp932(tr("\nエディターが残した文章はこのファイルに残してあります: ")) +
                                                      keptPath));
     }
     // The kept edit, handed and not changed, was never saved: the UP file
@@ -299,9 +299,9 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
     } else {
       outgoing::DiscardTempFile(utf8Copy);
     }
-    throw text::PeltoError(EditorEndText(ran) + text::L("\nUP ファイルは元のままです。") +
+    throw text::PeltoError(EditorEndText(ran) + platform::ToCp932(tr("\nUP ファイルは元のままです。")) +
                            (keptPath.empty() ? std::string()
-                                             : text::L("\nエディターが残した文章はこのファイルに残してあります: ") +
+                                             : platform::ToCp932(tr("\nエディターが残した文章はこのファイルに残してあります: ")) +
                                                    keptPath));
   }
   if (!saved) return;  // never saved: the UP file stays as it was
@@ -314,7 +314,7 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
   if (int bad = outgoing::Utf8TextToCp932(edited, back)) {
     const std::string keptPath = outgoing::KeepAside(utf8Copy);
     throw outgoing::CharsetError(keptPath, bad,
-                                 text::L("UP ファイルは元のままです。書き換えた文章はこのファイルに残してあります。"));
+                                 platform::ToCp932(tr("UP ファイルは元のままです。書き換えた文章はこのファイルに残してあります。")));
   }
   if (existed && !original.empty() && back.empty() && !ConfirmEmptying()) {
     outgoing::DiscardTempFile(utf8Copy);
@@ -324,15 +324,15 @@ void TPLTForm::EditUpFile(const std::string& editor, const std::string& up) {
     outgoing::ReplaceUpFile(up, back, original);
   } catch (const text::PeltoError& e) {
     const std::string keptPath = outgoing::KeepAside(utf8Copy);
-    throw text::PeltoError(e.Message() + text::L("\n編集した文章はこのファイルに残してあります: ") + keptPath +
-                           text::L("\n次に「ＵＰファイル編集」を選ぶと、この編集を開けます。"));
+    throw text::PeltoError(e.Message() + platform::ToCp932(tr("\n編集した文章はこのファイルに残してあります: ")) + keptPath +
+                           platform::ToCp932(tr("\n次に「ＵＰファイル編集」を選ぶと、この編集を開けます。")));
   }
   outgoing::DiscardTempFile(utf8Copy);
   if (kept) outgoing::DiscardTempFile(kept->path);
 }
 
 bool TPLTForm::ConfirmEmptying() {
-  return platform::Ask(platform::MsgKind::Confirm, QStringLiteral("送信待ちの記録をすべて削除しますか？"),
+  return platform::Ask(platform::MsgKind::Confirm, tr("送信待ちの記録をすべて削除しますか？"),
                        platform::Yes | platform::No, platform::No) == platform::Yes;
 }
 

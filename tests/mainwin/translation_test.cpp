@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "dialogs/drafts_dialog.h"
+#include "dialogs/ish_form.h"
 #include "dialogs/search_dialog.h"
 #include "dialogs/up_queue_dialog.h"
 #include "outgoing/up_queue.h"
@@ -141,6 +143,9 @@ TEST_F(TranslatedWindow, WindowFollowsTheLocale) {
     EXPECT_EQ(yes, QStringLiteral("&Yes"));  // Qt's own in English beside them
     TSearchDlg search(form.get());
     EXPECT_EQ(search.windowTitle(), QStringLiteral("Search"));
+    EXPECT_EQ(TDraftsDlg({}, form.get()).windowTitle(), QStringLiteral("Discarded Texts"));
+    EXPECT_EQ(TIshForm::UnpackSummary(0x8003, true, "a.txt\t8003\n", "."),
+              QStringLiteral("An error occurred. code=32771\n\nFiles not unpacked:\n  a.txt: CRC mismatch"));
   } else {
     for (const char* s : {"ファイル(&F)", "ログを開く(&O)", "設定(&C)", "ＢＢＳ設定(&B)", "表示(&V)", "未読(&U)",
                           "移動(&G)", "書込み(&M)", "新規書込み(&N)...", "終了(&X)"})
@@ -151,6 +156,9 @@ TEST_F(TranslatedWindow, WindowFollowsTheLocale) {
     EXPECT_EQ(yes, QStringLiteral("はい(&Y)"));
     TSearchDlg search(form.get());
     EXPECT_EQ(search.windowTitle(), QStringLiteral("検索"));
+    EXPECT_EQ(TDraftsDlg({}, form.get()).windowTitle(), QStringLiteral("破棄した本文"));
+    EXPECT_EQ(TIshForm::UnpackSummary(0x8003, true, "a.txt\t8003\n", "."),
+              QStringLiteral("エラーが発生しました。code=32771\n\n解凍しなかったファイル:\n  a.txt: CRCが合いません"));
   }
 }
 
