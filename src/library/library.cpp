@@ -61,11 +61,12 @@ CREATE TABLE messages(
   sender TEXT GENERATED ALWAYS AS (sender_id || ' ' || handle) VIRTUAL,
   date TEXT NOT NULL,             -- "YYYY-MM-DD HH:MM" or ""
   parent_key TEXT,
-  text TEXT NOT NULL              -- the lines after the header block, LF between
+  body BLOB NOT NULL              -- the lines after the header block (CP932), CR between
 );
 CREATE INDEX messages_order ON messages(board, date, number, key);
 CREATE INDEX messages_unresolved ON messages(res_no) WHERE parent_key IS NULL AND res_no > 0;
 CREATE INDEX messages_parent ON messages(parent_key);
+CREATE INDEX messages_number ON messages(board, number, date);
 CREATE TABLE places(
   log INTEGER NOT NULL,
   offset INTEGER NOT NULL,
@@ -75,17 +76,11 @@ CREATE TABLE places(
   PRIMARY KEY(log, offset)
 ) WITHOUT ROWID;
 CREATE INDEX places_message ON places(message);
-CREATE VIRTUAL TABLE fts USING fts5(title, sender, text, content='messages', content_rowid='id',
-                                    tokenize='trigram');
-CREATE TRIGGER messages_ai AFTER INSERT ON messages BEGIN
-  INSERT INTO fts(rowid, title, sender, text) VALUES (new.id, new.title, new.sender, new.text);
-END;
+-- The full-text index holds no text of its own and no positions: it finds
+-- candidates by their trigrams, and LIKE over the text decides.
+CREATE VIRTUAL TABLE fts USING fts5(title, sender, text, content='', detail=none, tokenize='trigram');
 CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN
-  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, old.title, old.sender, old.text);
-END;
-CREATE TRIGGER messages_au AFTER UPDATE OF title, sender_id, handle, text ON messages BEGIN
-  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, old.title, old.sender, old.text);
-  INSERT INTO fts(rowid, title, sender, text) VALUES (new.id, new.title, new.sender, new.text);
+  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, old.title, old.sender, library_text(old.body));
 END;
 )SQL";
 
@@ -339,10 +334,24 @@ std::string LikePattern(const std::string& w) {
   return p + "%";
 }
 
-std::size_t Utf8Length(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
+// library_text(body): a message's text as UTF-8, its lines (CP932, CR
+// between) converted and joined with LF, an LF byte inside a line as
+// U+F70A, so that nothing matches across a line end.
+void BodyText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  std::string out(n * 3 + 8, '\0');
+  char* w = out.data();
+  std::size_t raw = 0;
+  const std::string_view body(p ? p : "", n);
+  for (std::size_t at = 0;;) {
+    const std::size_t cr = body.find('\r', at);
+    w = text::WriteCp932LineAsUtf8(w, body.substr(at, cr == std::string_view::npos ? std::string_view::npos : cr - at), raw);
+    if (cr == std::string_view::npos) break;
+    *w++ = '\n';
+    at = cr + 1;
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(w - out.data()), SQLITE_TRANSIENT);
 }
 
 const char* const kHitColumns =
@@ -353,10 +362,15 @@ const char* const kOrder = " ORDER BY m.board, m.date, m.number, m.key";
 }  // namespace
 
 namespace detail {
+void RegisterFunctions(sqlite3* db) {
+  sqlite3_create_function(db, "library_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &BodyText, nullptr,
+                          nullptr);
+}
+
 std::string Version1Schema() {
   // Version 1 is this schema with the read mark in each message.
   std::string sql = kSchema;
-  const std::string text = "  text TEXT NOT NULL";
+  const std::string text = "  body BLOB NOT NULL";
   sql.insert(sql.find(text) + text.size(), ", read_at INTEGER");
   return sql + "PRAGMA user_version = 1;\n";
 }
@@ -408,12 +422,14 @@ void Library::OpenDatabase() {
     throw LibraryError("cannot open the library " + path_ + ": " + msg);
   }
   sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  detail::RegisterFunctions(db_);
   sqlite3_extended_result_codes(db_, 0);
   {
     Stmt wal(db_, "PRAGMA journal_mode = WAL");
     wal.Run();
   }
   Exec(db_, "PRAGMA synchronous = NORMAL");
+  Exec(db_, "PRAGMA cache_size = -65536");
   Exec(db_, "PRAGMA foreign_keys = OFF");
   if (options_.maxPageCount > 0) {
     const std::string pragma = "PRAGMA max_page_count = " + std::to_string(options_.maxPageCount);
@@ -576,12 +592,20 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
   }
 
   Stmt insBoard(db_, "INSERT OR IGNORE INTO boards(board, name) VALUES (?1, ?2)");
-  Stmt upsert(db_,
-              "INSERT INTO messages(key, board, number, res_no, title, sender_id, handle, date, text) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-              "ON CONFLICT(key) DO UPDATE SET text = excluded.text WHERE length(excluded.text) > length(messages.text) "
-              "RETURNING id");
-  Stmt idOf(db_, "SELECT id FROM messages WHERE key = ?1");
+  // The full-text index is written once per log, after its messages: a
+  // statement in a transaction that has touched it makes it write out what
+  // it holds, so writing it per message would cost a segment each.
+  Stmt insert(db_,
+              "INSERT INTO messages(key, board, number, res_no, title, sender_id, handle, date, body) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  Stmt idOf(db_, "SELECT id, length(body) FROM messages WHERE key = ?1");
+  Stmt ftsOut(db_, "INSERT INTO fts(fts, rowid, title, sender, text) SELECT 'delete', id, title, sender, "
+                   "library_text(body) FROM messages WHERE id = ?1");
+  Stmt setBody(db_, "UPDATE messages SET body = ?2 WHERE id = ?1");
+  Stmt ftsIn(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, title, sender, library_text(body) "
+                  "FROM messages WHERE id = ?1");
+  Stmt ftsNew(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, title, sender, library_text(body) "
+                   "FROM messages WHERE id > ?1");
   Stmt insPlace(db_, "INSERT OR REPLACE INTO places(log, offset, message, first_line, last_line) VALUES (?1, ?2, ?3, ?4, ?5)");
 
   int done = 0;
@@ -663,6 +687,8 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
 
       logreader::LogText reader;
       reader.Open(f.path);
+      const std::int64_t maxId = One(db_, "SELECT ifnull(max(id), 0) FROM messages");
+      std::vector<std::pair<std::int64_t, std::string>> longer;
       std::string body, header, second;
       for (const Item& it : items) {
         const logreader::TMessTag& m = *it.mess;
@@ -676,29 +702,38 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
           if (k3 == 0) header.assign(line);
           else if (k3 == 1) second.assign(line);
           else if (k3 >= 3) {
-            if (k3 > 3) body += '\n';
-            body += Utf8Line(line);
+            if (k3 > 3) body += '\r';
+            body += line;
           }
         }
         const bool mail = logexport::IsMailHeader(header);
         const std::string key = logexport::MessageKey(header, second, m.Title(), m.ID(), m.MessNo, it.board->BoardNo);
-        upsert.Bind(1, key).Bind(2, it.board->BoardNo).Bind(3, m.MessNo).Bind(4, mail ? 0 : m.ResNo)
-            .Bind(5, Utf8Line(m.Title())).Bind(6, Utf8Line(m.ID())).Bind(7, Utf8Line(m.Handle()))
-            .Bind(8, DateText(logexport::MessageTime(header, second, mail))).Bind(9, body);
         std::int64_t id;
-        if (upsert.Step()) {
-          id = upsert.Int(0);
-          ++result.messagesAdded;
-          upsert.Reset();
-        } else {
-          upsert.Reset();
-          idOf.Bind(1, key);
-          idOf.Step();
+        idOf.Bind(1, key);
+        if (idOf.Step()) {
+          // Known from another log, or from this one before it grew: the
+          // longer text wins (a message the capture cut short).
           id = idOf.Int(0);
+          const bool isLonger = static_cast<std::int64_t>(body.size()) > idOf.Int(1);
           idOf.Reset();
+          if (isLonger && id <= maxId) longer.emplace_back(id, body);
+          else if (isLonger) setBody.Bind(1, id).BindBlob(2, body).Run();  // indexed with the log's new ones
+        } else {
+          idOf.Reset();
+          insert.Bind(1, key).Bind(2, it.board->BoardNo).Bind(3, m.MessNo).Bind(4, mail ? 0 : m.ResNo)
+              .Bind(5, Utf8Line(m.Title())).Bind(6, Utf8Line(m.ID())).Bind(7, Utf8Line(m.Handle()))
+              .Bind(8, DateText(logexport::MessageTime(header, second, mail))).BindBlob(9, body).Run();
+          id = sqlite3_last_insert_rowid(db_);
+          ++result.messagesAdded;
         }
         insPlace.Bind(1, logId).Bind(2, m.FirstOffset).Bind(3, id).Bind(4, m.FirstLine).Bind(5, m.LastLine).Run();
       }
+      for (const auto& [id, text] : longer) {
+        ftsOut.Bind(1, id).Run();
+        setBody.Bind(1, id).BindBlob(2, text).Run();
+        ftsIn.Bind(1, id).Run();
+      }
+      ftsNew.Bind(1, maxId).Run();
       if (k) Exec(db_, "DELETE FROM messages WHERE NOT EXISTS (SELECT 1 FROM places WHERE message = messages.id)");
       // Replies find their parents: on the same board, the number replied
       // to, the latest such message not after the reply (in any log).
@@ -889,9 +924,15 @@ std::vector<Hit> Library::Search(const std::vector<std::string>& words, int boar
     // A word is matched within one line: it holds no line end.
     if (w.find('\n') != std::string::npos || w.find('\r') != std::string::npos) return {};
     likes.push_back(LikePattern(w));
-    if (Utf8Length(w) >= 3) {
+    // Every trigram of the word (the index keeps no positions, so the
+    // word itself is no query of its own).
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < w.size(); ++k)
+      if ((static_cast<unsigned char>(w[k]) & 0xC0) != 0x80) starts.push_back(k);
+    starts.push_back(w.size());
+    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
       std::string q = "\"";
-      for (char c : w) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      for (char c : w.substr(starts[k], starts[k + 3] - starts[k])) q += c == '"' ? std::string("\"\"") : std::string(1, c);
       match += (match.empty() ? "" : " AND ") + q + "\"";
     }
   }
@@ -901,7 +942,7 @@ std::vector<Hit> Library::Search(const std::vector<std::string>& words, int boar
   if (!match.empty()) sql += " AND m.id IN (SELECT rowid FROM fts WHERE fts MATCH ?1)";
   for (std::size_t i = 0; i < likes.size(); ++i) {
     const std::string p = "?" + std::to_string(i + 3);
-    sql += " AND (m.title LIKE " + p + " ESCAPE '\\' OR m.sender LIKE " + p + " ESCAPE '\\' OR m.text LIKE " + p +
+    sql += " AND (m.title LIKE " + p + " ESCAPE '\\' OR m.sender LIKE " + p + " ESCAPE '\\' OR library_text(m.body) LIKE " + p +
            " ESCAPE '\\')";
   }
   if (board >= 0) sql += " AND m.board = ?2";

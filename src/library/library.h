@@ -192,6 +192,9 @@ class Library {
 };
 
 namespace detail {
+// The SQL functions the schema's triggers call (library_text), for a
+// connection of another program.
+void RegisterFunctions(sqlite3* db);
 // The version-1 schema (before read marks moved out of the messages), for
 // the migration test.
 std::string Version1Schema();

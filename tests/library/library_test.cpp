@@ -187,10 +187,11 @@ TEST(Library, VersionOneDatabaseMigratesAfterABackupOfItsMarks) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(n.db.c_str(), &db), SQLITE_OK);
+    library::detail::RegisterFunctions(db);
     ASSERT_EQ(sqlite3_exec(db, library::detail::Version1Schema().c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO messages(key, board, number, res_no, title, sender_id, handle, date, text, read_at) "
-                           "VALUES ('m7.b1.199501010000', 1, 7, 0, 't', 'ID', 'h', '1995-01-01 00:00', 'x', 12345)",
+                           "INSERT INTO messages(key, board, number, res_no, title, sender_id, handle, date, body, read_at) "
+                           "VALUES ('m7.b1.199501010000', 1, 7, 0, 't', 'ID', 'h', '1995-01-01 00:00', x'41', 12345)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
