@@ -334,6 +334,32 @@ std::string LikePattern(const std::string& w) {
   return p + "%";
 }
 
+// Writes the marks a query gives (key, time) as a file of read marks,
+// through a temporary file renamed over the name. Gives the number written.
+std::int64_t WriteMarks(sqlite3* db, const char* query, const std::string& path) {
+  Stmt s(db, query);
+  std::string out = "pelto-marks 1\n";
+  std::int64_t n = 0;
+  while (s.Step()) {
+    out += s.Text(0) + "\t" + std::to_string(s.Int(1)) + "\n";
+    ++n;
+  }
+  // A name of this writer's own: two copies may back up at once.
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw LibraryError("cannot write " + path + ": " + std::strerror(errno));
+  const bool ok = text::WriteAll(fd, out) && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = ok ? errno : err;
+    ::unlink(tmp.c_str());
+    throw LibraryError("cannot write " + path + ": " + std::strerror(e));
+  }
+  return n;
+}
+
 // library_text(body): a message's text as UTF-8, its lines (CP932, CR
 // between) converted and joined with LF, an LF byte inside a line as
 // U+F70A, so that nothing matches across a line end.
@@ -424,9 +450,18 @@ void Library::OpenDatabase() {
   sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
   detail::RegisterFunctions(db_);
   sqlite3_extended_result_codes(db_, 0);
-  {
-    Stmt wal(db_, "PRAGMA journal_mode = WAL");
-    wal.Run();
+  // Switching a new database to WAL takes a lock for which SQLite does not
+  // wait (two copies making it at once): waited for here, as long as the
+  // busy timeout allows.
+  for (int waited = 0;; waited += 10) {
+    try {
+      Stmt wal(db_, "PRAGMA journal_mode = WAL");
+      wal.Run();
+      break;
+    } catch (const LockedError&) {
+      if (waited >= options_.busyTimeoutMs) throw;
+      ::usleep(10000);
+    }
   }
   Exec(db_, "PRAGMA synchronous = NORMAL");
   Exec(db_, "PRAGMA cache_size = -65536");
@@ -471,6 +506,10 @@ void Library::OpenOrRecover() {
 }
 
 void Library::Migrate() {
+  if (One(db_, "PRAGMA user_version") == kSchemaVersion) return;
+  // Looked at again under the write lock: another copy may be making or
+  // migrating the same database.
+  Transaction t(db_);
   const std::int64_t version = One(db_, "PRAGMA user_version");
   if (version == kSchemaVersion) return;
   if (version > kSchemaVersion)
@@ -478,7 +517,6 @@ void Library::Migrate() {
                        std::to_string(version) + ")");
   const bool empty = One(db_, "SELECT count(*) FROM sqlite_schema") == 0;
   if (version == 0 && empty) {
-    Transaction t(db_);
     Exec(db_, kSchema);
     Exec(db_, kMarksTables);
     Exec(db_, "PRAGMA user_version = 2");
@@ -488,23 +526,8 @@ void Library::Migrate() {
   if (version == 0) throw CorruptError("no schema version in a database that holds tables");
   // An older schema: its read marks saved first, then one step per version.
   if (version == 1) {
-    {
-      // Version 1 kept the marks in the messages.
-      Stmt s(db_, "SELECT key, read_at FROM messages WHERE read_at IS NOT NULL ORDER BY key");
-      std::string out = "pelto-marks 1\n";
-      while (s.Step()) out += s.Text(0) + "\t" + std::to_string(s.Int(1)) + "\n";
-      const std::string tmp = MarksBackupPath() + ".tmp";
-      FILE* f = std::fopen(tmp.c_str(), "wb");
-      if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fflush(f) != 0 ||
-          ::fsync(fileno(f)) != 0) {
-        if (f) std::fclose(f);
-        throw LibraryError("cannot back up the read marks to " + MarksBackupPath() + ": " + std::strerror(errno));
-      }
-      std::fclose(f);
-      if (std::rename(tmp.c_str(), MarksBackupPath().c_str()) != 0)
-        throw LibraryError("cannot back up the read marks to " + MarksBackupPath() + ": " + std::strerror(errno));
-    }
-    Transaction t(db_);
+    // Version 1 kept the marks in the messages.
+    WriteMarks(db_, "SELECT key, read_at FROM messages WHERE read_at IS NOT NULL ORDER BY key", MarksBackupPath());
     Exec(db_, kMarksTables);
     Exec(db_, "INSERT INTO marks(key, read_at) SELECT key, read_at FROM messages WHERE read_at IS NOT NULL");
     Exec(db_, "ALTER TABLE messages DROP COLUMN read_at");
@@ -621,7 +644,16 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
       result.problems.push_back(f.problem);
       continue;
     }
-    Known* k = findKnown(f.name);
+    // Decided under the write lock: another copy may have indexed the log
+    // meanwhile.
+    Transaction t(db_);
+    std::optional<Known> fresh;
+    {
+      Stmt q(db_, "SELECT id, name, size, mtime, head_hash, tail_hash, resume_offset FROM logs WHERE name = ?1");
+      q.BindBlob(1, f.name);
+      if (q.Step()) fresh = Known{q.Int(0), q.Int(2), q.Int(3), q.Int(6), q.Text(1), q.Text(4), q.Text(5)};
+    }
+    Known* k = fresh ? &*fresh : nullptr;
     if (k && k->size == f.size && k->mtime == f.mtime && k->head == f.headHash && k->tail == f.tailHash) continue;
     // A log that grew: its old bytes are still at its start. It is read
     // whole again (the parse is cheap), but only the messages from its old
@@ -669,7 +701,6 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
       for (const auto& m : b->Messes) lastOffset = std::max(lastOffset, m.FirstOffset);
 
     try {
-      Transaction t(db_);
       std::int64_t logId;
       if (k) {
         logId = k->id;
@@ -857,25 +888,7 @@ std::string Library::LastShown() {
 }
 
 std::int64_t Library::ExportMarks(const std::string& path) {
-  Stmt s(db_, "SELECT key, read_at FROM marks ORDER BY key");
-  std::string out = "pelto-marks 1\n";
-  std::int64_t n = 0;
-  while (s.Step()) {
-    out += s.Text(0) + "\t" + std::to_string(s.Int(1)) + "\n";
-    ++n;
-  }
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw LibraryError("cannot write " + path + ": " + std::strerror(errno));
-  const bool ok = text::WriteAll(fd, out) && ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = ok ? errno : err;
-    ::unlink(tmp.c_str());
-    throw LibraryError("cannot write " + path + ": " + std::strerror(e));
-  }
-  return n;
+  return WriteMarks(db_, "SELECT key, read_at FROM marks ORDER BY key", path);
 }
 
 std::int64_t Library::ImportMarks(const std::string& path) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,19 @@ struct Net {
 const std::string kA1 = Msg(3, 12, "95/12/03 21:51", "はじめまして", {"こんにちは、表示のテスト", "abc", "def"});
 const std::string kA2 = Msg(3, 13, "95/12/04 10:00", "Re:(12) はじめまして", {"返事です"}, "CD00002");
 const std::string kB1 = Msg(5, 1, "95/12/05 08:00", "別の板", {"ソフトの話"});
+
+std::string BigLog(int first, int count) {
+  std::string out = Menu();
+  for (int i = 0; i < count; ++i) {
+    const int no = first + i;
+    char date[32];
+    std::snprintf(date, sizeof date, "96/%02d/%02d 12:%02d", 1 + no % 12, 1 + no % 28, no % 60);
+    out += Msg(1 + no % 9, no % 9999 + 1, date, "題名" + std::to_string(no),
+               {"本文の行です " + std::to_string(no) + " いろはにほへと ちりぬるを",
+                "わかよたれそ つねならむ うゐのおくやま " + std::to_string(no * 7)});
+  }
+  return out + Menu();
+}
 
 TEST(Library, OneCollectionAcrossLogsAndItsSearch) {
   Net n;
@@ -144,6 +159,46 @@ TEST(Library, GrownChangedRemovedAndRenamedLogs) {
   EXPECT_EQ(r.logsIndexed, 1);
   EXPECT_FALSE(lib.Message("m12.b3.199512032151"));
   EXPECT_TRUE(lib.Message("m13.b3.199512041000"));
+}
+
+TEST(Library, MessageCutShortByTheCaptureGetsItsRestWhenTheLogGrows) {
+  Net n;
+  const std::string head = J("ようこそ") + "\r\n" + Menu() + kA1;
+  // The capture ends in the middle of the reply (its last line, as at any
+  // message's end, is not yet part of it).
+  std::string cut = Msg(3, 13, "95/12/04 10:00", "Re:(12) はじめまして", {"前半の行"});
+  cut.resize(cut.size() - 2);
+  n.Put("A.LOG", head + cut);
+  library::Library lib(n.db);
+  n.Index(lib);
+  EXPECT_TRUE(lib.Search({"前半の行"}).empty());
+  n.Put("A.LOG", head + cut + J("後半の行") + "\r\n\r\n" + Menu());
+  EXPECT_EQ(n.Index(lib).logsGrown, 1);
+  EXPECT_EQ(Keys(lib.Search({"前半の行", "後半の行"})), std::vector<std::string>{"m13.b3.199512041000"});
+  EXPECT_EQ(lib.MessageCount(), 2);
+}
+
+TEST(Library, TwoCopiesIndexTheSameNetworkAtOnce) {
+  Net n;
+  for (int k = 0; k < 6; ++k) n.Put("L" + std::to_string(k) + ".LOG", BigLog(k * 100, 100));
+  std::string failure;
+  std::mutex m;
+  auto run = [&] {
+    try {
+      library::Library lib(n.db);
+      n.Index(lib);
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> g(m);
+      failure = e.what();
+    }
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  EXPECT_EQ(failure, "");
+  library::Library lib(n.db);
+  EXPECT_EQ(lib.MessageCount(), 600);
+  EXPECT_EQ(lib.LogCount(), 6);
 }
 
 TEST(Library, ReadMarksThreadsBoardsNextUnreadAndTheirFile) {
@@ -248,19 +303,6 @@ TEST(Library, LockedLongerThanTheTimeoutIsAClearError) {
   sqlite3_close(other);
   n.Index(lib);
   EXPECT_EQ(lib.MessageCount(), 1);
-}
-
-std::string BigLog(int first, int count) {
-  std::string out = Menu();
-  for (int i = 0; i < count; ++i) {
-    const int no = first + i;
-    char date[32];
-    std::snprintf(date, sizeof date, "96/%02d/%02d 12:%02d", 1 + no % 12, 1 + no % 28, no % 60);
-    out += Msg(1 + no % 9, no % 9999 + 1, date, "題名" + std::to_string(no),
-               {"本文の行です " + std::to_string(no) + " いろはにほへと ちりぬるを",
-                "わかよたれそ つねならむ うゐのおくやま " + std::to_string(no * 7)});
-  }
-  return out + Menu();
 }
 
 TEST(Library, FullDiskRollsTheLogBack) {
