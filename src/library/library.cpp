@@ -382,7 +382,7 @@ void BodyText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 const char* const kHitColumns =
     "m.key, m.board, m.number, m.title, m.sender_id, m.handle, m.date, m.parent_key, "
-    "(SELECT read_at FROM marks WHERE key = m.key), m.id";
+    "(SELECT read_at FROM marks WHERE key = m.key), m.id, m.res_no";
 const char* const kOrder = " ORDER BY m.board, m.date, m.number, m.key";
 
 }  // namespace
@@ -846,6 +846,7 @@ std::vector<Hit> Collect(sqlite3* db, Stmt& s) {
     h.date = s.Text(6);
     h.parentKey = s.Text(7);
     if (!s.Null(8)) h.readAt = s.Int(8);
+    h.replyTo = static_cast<int>(s.Int(10));
     place.Bind(1, s.Int(9));
     if (place.Step()) {
       h.log = place.Text(0);

@@ -92,7 +92,11 @@ struct Hit {
   int number = 0;
   std::string title, id, handle;  // UTF-8
   std::string date;               // "YYYY-MM-DD HH:MM", "" when none
-  std::string parentKey;          // "" when none is known
+  int replyTo = 0;                // the number it replies to (0: none)
+  // The message it replies to (the latest one of that number on its board
+  // not after it, in any log); "" when none is known: with replyTo set, a
+  // parent that no log holds (a view shows a placeholder).
+  std::string parentKey;
   std::optional<std::int64_t> readAt;  // Unix time of the read mark
 };
 

@@ -92,6 +92,7 @@ TEST(Library, OneCollectionAcrossLogsAndItsSearch) {
   const auto reply = lib.Message("m13.b3.199512041000");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->parentKey, "m12.b3.199512032151");
+  EXPECT_EQ(reply->replyTo, 12);
   EXPECT_EQ(reply->title, "Re:(12) はじめまして");
   EXPECT_EQ(reply->date, "1995-12-04 10:00");
   EXPECT_EQ(reply->log, J("B.LOG"));
