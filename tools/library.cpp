@@ -111,6 +111,9 @@ bool Installed() {
   return settings::IsInstalledExecutable(std::string(buf, static_cast<std::size_t>(n)));
 }
 
+int Command(library::Library& lib, const settings::TNetParam& net, const std::string& command,
+            const std::vector<std::string>& words, int board, bool json, const std::string& file);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +173,29 @@ int main(int argc, char** argv) {
 
     library::Library lib(library::DatabasePath(nick, Installed(), settings::SettingsFilePath()));
     if (!lib.Status().empty()) std::fprintf(stderr, "pelto-library: %s\n", lib.Status().c_str());
+    try {
+      return Command(lib, net, command, words, board, json, file);
+    } catch (const library::CorruptError& e) {
+      // Damage found on the way: the database is made anew, and an index
+      // builds it again at once.
+      lib.RecoverFromDamage(e.what());
+      std::fprintf(stderr, "pelto-library: %s\n", lib.Status().c_str());
+      if (command == "index") return Command(lib, net, command, words, board, json, file);
+      return Fail("run \"pelto-library " + text::Cp932ToUtf8(nick) + " index\" to build the library again");
+    }
+  } catch (const library::LibraryError& e) {
+    return Fail(e.what());
+  } catch (const text::PeltoError& e) {
+    return Fail(text::Cp932ToUtf8(e.Message()));
+  }
+}
+
+namespace {
+
+int Command(library::Library& lib, const settings::TNetParam& net, const std::string& command,
+            const std::vector<std::string>& words, int board, bool json, const std::string& file) {
+  const std::string& nick = net.NetNic;
+  {
     if (command == "index") {
       if (net.LogDir.empty()) return Fail("the network " + text::Cp932ToUtf8(nick) + " has no LogDir");
       const library::IndexResult r = lib.Index(net.LogDir, net.LogFile.empty() ? std::string("*") : net.LogFile);
@@ -189,9 +215,7 @@ int main(int argc, char** argv) {
     const auto n = lib.ImportMarks(file);
     std::printf("%lld read marks read from %s\n", static_cast<long long>(n), file.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
-  } catch (const library::LibraryError& e) {
-    return Fail(e.what());
-  } catch (const text::PeltoError& e) {
-    return Fail(text::Cp932ToUtf8(e.Message()));
   }
 }
+
+}  // namespace

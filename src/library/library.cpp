@@ -32,12 +32,6 @@ namespace {
 // The part of a log hashed at either end.
 constexpr std::int64_t kHashBytes = 64 * 1024;
 
-// The database holds a damaged file or none at all.
-class CorruptError : public LibraryError {
- public:
-  using LibraryError::LibraryError;
-};
-
 const char* const kSchema = R"SQL(
 CREATE TABLE logs(
   id INTEGER PRIMARY KEY,
@@ -483,26 +477,39 @@ void Library::OpenDatabase() {
 void Library::OpenOrRecover() {
   try {
     OpenDatabase();
-    return;
   } catch (const CorruptError& e) {
-    CloseDatabase();
-    const std::string kept = path_ + ".corrupt-" + Now();
-    if (std::rename(path_.c_str(), kept.c_str()) != 0)
-      throw LibraryError("the library " + path_ + " is damaged and cannot be moved aside: " + std::strerror(errno));
-    for (const char* side : {"-wal", "-shm"}) {
-      const std::string from = path_ + side;
-      if (::access(from.c_str(), F_OK) == 0) std::rename(from.c_str(), (kept + side).c_str());
-    }
-    OpenDatabase();
-    bool restored = false;
-    if (::access(MarksBackupPath().c_str(), F_OK) == 0) {
-      RestoreMarksFrom(MarksBackupPath());
-      restored = true;
-    }
-    status_ = "The library was damaged (" + std::string(e.what()) + "); it was kept as " + kept +
-              " and a new one is built from the logs at the next index" +
-              (restored ? "; the read marks came back from the last backup." : "; there was no backup of the read marks.");
+    RecoverFromDamage(e.what());
   }
+}
+
+void Library::RecoverFromDamage(const std::string& why) {
+  CloseDatabase();
+  const std::string kept = path_ + ".corrupt-" + Now();
+  if (std::rename(path_.c_str(), kept.c_str()) != 0)
+    throw LibraryError("the library " + path_ + " is damaged and cannot be moved aside: " + std::strerror(errno));
+  for (const char* side : {"-wal", "-shm"}) {
+    const std::string from = path_ + side;
+    if (::access(from.c_str(), F_OK) == 0) std::rename(from.c_str(), (kept + side).c_str());
+  }
+  OpenDatabase();
+  bool restored = false;
+  if (::access(MarksBackupPath().c_str(), F_OK) == 0) {
+    RestoreMarksFrom(MarksBackupPath());
+    restored = true;
+  }
+  status_ = "The library was damaged (" + why + "); it was kept as " + kept +
+            " and a new one is built from the logs at the next index" +
+            (restored ? "; the read marks came back from the last backup." : "; there was no backup of the read marks.");
+}
+
+void Library::CheckWhole() {
+  Stmt s(db_, "PRAGMA quick_check");
+  std::string problems;
+  while (s.Step()) {
+    const std::string row = s.Text(0);
+    if (row != "ok") problems += (problems.empty() ? "" : "; ") + row;
+  }
+  if (!problems.empty()) throw CorruptError("damaged: " + problems.substr(0, 300));
 }
 
 void Library::Migrate() {

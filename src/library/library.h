@@ -45,6 +45,11 @@ class LockedError : public LibraryError {
  public:
   using LibraryError::LibraryError;
 };
+// The database file is not a database or is damaged.
+class CorruptError : public LibraryError {
+ public:
+  using LibraryError::LibraryError;
+};
 // The disk (or the database's size limit) was full; the transaction was
 // rolled back.
 class FullError : public LibraryError {
@@ -126,6 +131,16 @@ class Library {
   std::string MarksBackupPath() const { return path_ + ".marks"; }
   // What opening found worth telling the user (UTF-8); "" when nothing.
   const std::string& Status() const { return status_; }
+
+  // Reads every page of the database (PRAGMA quick_check: as long as
+  // reading the whole file takes; for a worker thread) and throws
+  // CorruptError when any is damaged.
+  void CheckWhole();
+  // After a CorruptError from any call: keeps the damaged file aside, starts
+  // a new database with the read marks of the last backup and says so in
+  // Status(), as opening a damaged file does. The next Index builds the
+  // collection again.
+  void RecoverFromDamage(const std::string& why);
 
   // Brings the collection up to the logs in the directory (CP932 path)
   // that fit the pattern. progress (when set) gets logs done, logs to do

@@ -286,6 +286,41 @@ TEST(Library, CorruptDatabaseIsKeptAndRebuiltWithTheBackedUpMarks) {
   EXPECT_TRUE(lib.IsRead("m1.b5.199512050800"));
 }
 
+TEST(Library, DamageFoundLaterIsRecoveredTheSameWay) {
+  Net n;
+  n.Put("A.LOG", BigLog(1, 2000));
+  {
+    library::Library lib(n.db);
+    n.Index(lib);
+    lib.MarkRead("m6.b6.199606061205");
+  }
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(n.db.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  // Pages in the middle of the file overwritten; the first pages are whole.
+  const std::string bytes = testsupport::ReadFile(n.db);
+  std::string damaged = bytes;
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3 * 4096; ++i) damaged[i] = static_cast<char>(i * 37);
+  WriteFile(n.db, damaged);
+  library::Library lib(n.db);
+  EXPECT_EQ(lib.Status(), "");
+  try {
+    lib.CheckWhole();
+    ADD_FAILURE() << "no damage found";
+  } catch (const library::CorruptError& e) {
+    lib.RecoverFromDamage(e.what());
+  }
+  EXPECT_NE(lib.Status().find("damaged"), std::string::npos);
+  n.Index(lib);
+  lib.CheckWhole();
+  EXPECT_EQ(lib.MessageCount(), 2000);
+  ASSERT_TRUE(lib.Message("m6.b6.199606061205"));
+  EXPECT_TRUE(lib.Message("m6.b6.199606061205")->readAt);
+}
+
 TEST(Library, LockedLongerThanTheTimeoutIsAClearError) {
   Net n;
   n.Put("A.LOG", Log({kA1}));

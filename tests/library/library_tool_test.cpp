@@ -59,6 +59,14 @@ TEST(LibraryTool, IndexSearchUnreadAndMarks) {
   EXPECT_EQ(Tool(s + "marks-export " + dir.file("out.txt")).status, 0);
   EXPECT_EQ(testsupport::ReadFile(dir.file("out.txt")), "pelto-marks 1\nm12.b3.199512032151\t1000\n");
 
+  // A damaged database: kept aside, built again, the marks from the backup.
+  for (const char* side : {"", "-wal", "-shm"}) std::filesystem::remove(dir.file("NIF.library.db") + side);
+  testsupport::WriteFile(dir.file("NIF.library.db"), std::string(4096, 'x'));
+  r = Tool(s + "index");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("damaged"), std::string::npos) << r.out;
+  EXPECT_EQ(Tool(s + "unread").out, "");
+
   struct {
     std::string args;
     int status;
