@@ -71,10 +71,14 @@ CREATE TABLE places(
 ) WITHOUT ROWID;
 CREATE INDEX places_message ON places(message);
 -- The full-text index holds no text of its own and no positions: it finds
--- candidates by their trigrams, and LIKE over the text decides.
-CREATE VIRTUAL TABLE fts USING fts5(title, sender, text, content='', detail=none, tokenize='trigram');
+-- candidates by their trigrams, and LIKE over the text decides. It is fed
+-- the texts with ASCII letters in lower case (lower() folds nothing else),
+-- so its own folding of every character is not needed.
+CREATE VIRTUAL TABLE fts USING fts5(title, sender, text, content='', detail=none,
+                                    tokenize='trigram case_sensitive 1');
 CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN
-  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, old.title, old.sender, library_text(old.body));
+  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, lower(old.title), lower(old.sender),
+                                                         lower(library_text(old.body)));
 END;
 )SQL";
 
@@ -629,13 +633,15 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
               "INSERT INTO messages(key, board, number, res_no, title, sender_id, handle, date, body) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   Stmt idOf(db_, "SELECT id, length(body) FROM messages WHERE key = ?1");
-  Stmt ftsOut(db_, "INSERT INTO fts(fts, rowid, title, sender, text) SELECT 'delete', id, title, sender, "
-                   "library_text(body) FROM messages WHERE id = ?1");
+#define PELTO_FTS_VALUES "lower(title), lower(sender), lower(library_text(body))"
+  Stmt ftsOut(db_, "INSERT INTO fts(fts, rowid, title, sender, text) SELECT 'delete', id, " PELTO_FTS_VALUES
+                   " FROM messages WHERE id = ?1");
   Stmt setBody(db_, "UPDATE messages SET body = ?2 WHERE id = ?1");
-  Stmt ftsIn(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, title, sender, library_text(body) "
-                  "FROM messages WHERE id = ?1");
-  Stmt ftsNew(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, title, sender, library_text(body) "
-                   "FROM messages WHERE id > ?1");
+  Stmt ftsIn(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, " PELTO_FTS_VALUES
+                  " FROM messages WHERE id = ?1");
+  Stmt ftsNew(db_, "INSERT INTO fts(rowid, title, sender, text) SELECT id, " PELTO_FTS_VALUES
+                   " FROM messages WHERE id > ?1");
+#undef PELTO_FTS_VALUES
   Stmt insPlace(db_, "INSERT OR REPLACE INTO places(log, offset, message, first_line, last_line) VALUES (?1, ?2, ?3, ?4, ?5)");
 
   int done = 0;
@@ -953,7 +959,8 @@ std::vector<Hit> Library::Search(const std::vector<std::string>& words, int boar
     starts.push_back(w.size());
     for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
       std::string q = "\"";
-      for (char c : w.substr(starts[k], starts[k + 3] - starts[k])) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      for (char c : w.substr(starts[k], starts[k + 3] - starts[k]))
+        q += c == '"' ? std::string("\"\"") : std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       match += (match.empty() ? "" : " AND ") + q + "\"";
     }
   }
