@@ -32,6 +32,15 @@ namespace {
 // The part of a log hashed at either end.
 constexpr std::int64_t kHashBytes = 64 * 1024;
 
+// Takes a message out of the full-text index with the values it went in
+// with (the index keeps none of its own).
+#define PELTO_DELETE_TRIGGER \
+  "CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN\n" \
+  "  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, lower(old.title), lower(old.sender),\n" \
+  "                                                         lower(library_text(old.body)));\n" \
+  "END;\n"
+const char* const kDeleteTrigger = PELTO_DELETE_TRIGGER;
+
 const char* const kSchema = R"SQL(
 CREATE TABLE logs(
   id INTEGER PRIMARY KEY,
@@ -76,11 +85,7 @@ CREATE INDEX places_message ON places(message);
 -- so its own folding of every character is not needed.
 CREATE VIRTUAL TABLE fts USING fts5(title, sender, text, content='', detail=none,
                                     tokenize='trigram case_sensitive 1');
-CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN
-  INSERT INTO fts(fts, rowid, title, sender, text) VALUES ('delete', old.id, lower(old.title), lower(old.sender),
-                                                         lower(library_text(old.body)));
-END;
-)SQL";
+)SQL" PELTO_DELETE_TRIGGER;
 
 // What version 2 adds to version 1: the read marks by key, apart from the
 // messages (so they outlive a log that goes), and the reading state.
@@ -798,6 +803,14 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
     Exec(db_, "DELETE FROM messages WHERE NOT EXISTS (SELECT 1 FROM places WHERE message = messages.id)");
   BackupMarks();
   return result;
+}
+
+void Library::ForgetLogs() {
+  Transaction t(db_);
+  Exec(db_, "DELETE FROM places; DELETE FROM logs; DELETE FROM boards; DROP TRIGGER messages_ad; "
+            "DELETE FROM messages; INSERT INTO fts(fts) VALUES ('delete-all');");
+  Exec(db_, kDeleteTrigger);
+  t.Commit();
 }
 
 void Library::MarkRead(const std::string& key, bool read) {

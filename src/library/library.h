@@ -152,6 +152,10 @@ class Library {
                     const std::atomic<bool>* stop = nullptr,
                     const std::function<void(int done, int total, const std::string& cp932Name)>& progress = {});
 
+  // Empties the collection but for the read marks and the reading state,
+  // so that the next Index builds it again from the logs.
+  void ForgetLogs();
+
   // Read marks. Marking an unknown key is allowed (it waits for its log).
   void MarkRead(const std::string& key, bool read = true);
   // The thread the message stands in: its root and every reply below it.

@@ -154,6 +154,15 @@ TEST(Library, GrownChangedRemovedAndRenamedLogs) {
   EXPECT_EQ(r.logsIndexed, 0);
   EXPECT_EQ(lib.Message("m1.b5.199512050800")->log, J("C.LOG"));
 
+  // Built again from the logs: the same collection, the marks kept.
+  lib.ForgetLogs();
+  EXPECT_EQ(lib.MessageCount(), 0);
+  EXPECT_TRUE(lib.Search({"ソフト"}).empty());
+  EXPECT_EQ(n.Index(lib).logsIndexed, 2);
+  EXPECT_EQ(lib.MessageCount(), 3);
+  EXPECT_EQ(Keys(lib.Search({"ソフトの話"})), std::vector<std::string>{"m1.b5.199512050800"});
+  EXPECT_TRUE(lib.Message("m1.b5.199512050800")->readAt);
+
   // Changed in place (not a growth): indexed whole again.
   WriteFile(n.logs + "/A.LOG", Log({kA2}));
   r = n.Index(lib);
