@@ -385,10 +385,13 @@ TEST(Library, KilledWhileIndexingReopensWholeAndGoesOn) {
     try {
       library::Library lib(n.db);
       lib.Index(n.logs, "*.LOG", nullptr, [&](int done, int, const std::string&) {
-        if (done >= 3) {
+        if (done == 3) {
           const char c = 'x';
           if (::write(pipeFd[1], &c, 1) != 1) ::_exit(3);
         }
+        // However slow the parent is, the kill comes before the run ends
+        // (mostly within the fourth or fifth log's transaction).
+        if (done >= 6) ::pause();
       });
     } catch (...) {
       ::_exit(2);
@@ -407,7 +410,7 @@ TEST(Library, KilledWhileIndexingReopensWholeAndGoesOn) {
   library::Library lib(n.db);
   const std::int64_t before = lib.LogCount();
   EXPECT_GE(before, 3);
-  EXPECT_LT(before, 12);
+  EXPECT_LE(before, 6);
   sqlite3* db = nullptr;
   sqlite3_open(n.db.c_str(), &db);
   sqlite3_stmt* s = nullptr;
