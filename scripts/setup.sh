@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${PELTO_BUILD_DIR:-$here/build}"
 
-packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-cjk clang libclang-rt-14-dev
           xvfb xauth xdotool python3
           desktop-file-utils appstream dpkg-dev file man-db qt6-translations-l10n lintian zlib1g-dev

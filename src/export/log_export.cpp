@@ -23,6 +23,7 @@
 #endif
 
 #include "export/mail_format.h"
+#include "export/message_key.h"
 #include "logreader/line_class.h"
 #include "logreader/log_text.h"
 #include "logreader/outline.h"
@@ -47,31 +48,6 @@ constexpr std::int64_t kFirstPieceBytes = std::int64_t{1} << 17;
 // hands them to the sink: writes the file).
 constexpr std::size_t kMaxWorkers = 6;
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string Hex(std::uint64_t v, int digits) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(static_cast<std::size_t>(digits), '0');
-  for (int k = digits - 1; k >= 0 && v; --k, v >>= 4) out[static_cast<std::size_t>(k)] = kHex[v & 15];
-  return out;
-}
-
-bool IsMailHeader(std::string_view line) {
-  return logreader::ClassifyLine(line) == logreader::TLineClass::lcMailHead;
-}
-
-// The addressee of a mail header line: the word after "to:".
-std::string_view MailTo(std::string_view header) {
-  const auto p = header.find("to:");
-  if (p == std::string_view::npos) return {};
-  std::string_view rest = TrimBlanks(header.substr(p + 3));
-  return rest.substr(0, rest.find(' '));
-}
-
 // The board's name without the number and colon its section text begins
 // with, and without blanks at either end.
 std::string_view BoardTitle(const TBoardTag& b) {
@@ -80,15 +56,6 @@ std::string_view BoardTitle(const TBoardTag& b) {
   while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
   if (i > 0 && i < n.size() && n[i] == ':') n.remove_prefix(i + 1);
   return TrimBlanks(n);
-}
-
-// The date of a message: from its header line, for a mail also from the
-// line after it.
-std::optional<HostTime> MessageTime(std::string_view header, std::string_view second, bool mail) {
-  auto from = header.find("from: ");
-  auto t = FindHostTime(header.substr(0, from));
-  if (!t && mail) t = FindHostTime(second);
-  return t;
 }
 
 // The output being put together: a plain buffer, so that converting into
@@ -411,17 +378,10 @@ class Exporter {
     log_.Mess = savedMess;
   }
 
-  std::string MessageId(const Rec& r, std::string_view header, const std::optional<HostTime>& t) const {
-    const std::string when = t ? CompactTime(*t) : "nodate";
+  std::string MessageId(const Rec& r, std::string_view header, std::string_view second) const {
     const TMessTag& m = *r.mess;
-    if (IsMailHeader(header)) {
-      std::string key(m.Title());
-      key += '\n';
-      key += MailTo(header);
-      return "<mail." + when + "." + AddressAtom(m.ID()) + "." + Hex(Fnv1a(key) & 0xffffffffULL, 8) + domain_ + ">";
-    }
-    return "<m" + std::to_string(m.MessNo) + ".b" +
-           std::to_string(log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo) + "." + when + domain_ + ">";
+    return "<" + MessageKey(header, second, m.Title(), m.ID(), m.MessNo,
+                            log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo) + domain_ + ">";
   }
 
   // Sets the ID of record ri from its first two lines.
@@ -432,7 +392,7 @@ class Exporter {
     lane.reader.Seek(m.FirstOffset);
     lane.head[0].assign(m.LastLine - m.FirstLine >= 1 ? lane.reader.ReadLine() : std::string_view());
     lane.head[1].assign(m.LastLine - m.FirstLine >= 2 ? lane.reader.ReadLine() : std::string_view());
-    r.id = MessageId(r, lane.head[0], MessageTime(lane.head[0], lane.head[1], IsMailHeader(lane.head[0])));
+    r.id = MessageId(r, lane.head[0], lane.head[1]);
   }
 
   // The IDs of the messages of a piece, known before the piece is put
@@ -456,7 +416,7 @@ class Exporter {
   // apart when not known yet.
   void KnowIds(int r, std::string_view header, std::string_view second) {
     Rec& rec = recs_[static_cast<std::size_t>(r)];
-    rec.id = MessageId(rec, header, MessageTime(header, second, IsMailHeader(header)));
+    rec.id = MessageId(rec, header, second);
     ForLinks(r, [&](int a) {
       if (recs_[static_cast<std::size_t>(a)].id.empty()) ReadId(side_, a);
     });
