@@ -196,19 +196,6 @@ ReadOutcome ReadIni(const std::string& cp932Path, std::string& bytes) {
   return r;
 }
 
-// Where a written file goes: the file a link points to, not the link.
-std::string TargetOf(const std::string& os) {
-  struct stat st {};
-  if (::lstat(os.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(os.c_str(), nullptr)) {
-      std::string r = real;
-      std::free(real);
-      return r;
-    }
-  }
-  return os;
-}
-
 // The temporary file of a write: "." + the settings file's name +
 // ".pelto-tmp-" + six letters or digits, a name distinct enough that the
 // start-up's clean-up never takes a file of the user's for one.
@@ -568,7 +555,7 @@ void IniFile::Commit() {
   if (!readable_) throw text::IniWriteError(path_);
   std::string os;
   try {
-    os = TargetOf(text::OsPath(path_));
+    os = text::LinkTarget(text::OsPath(path_));
   } catch (const text::PeltoError&) {
     throw text::IniWriteError(path_);
   }
@@ -617,7 +604,7 @@ std::string IniFileProblem(const std::string& cp932Path) {
 int RemoveStaleTempFiles(const std::string& cp932IniPath, long maxAgeSeconds) {
   std::string os;
   if (!text::Cp932ToUtf8Strict(cp932IniPath, os)) return 0;
-  os = TargetOf(os);
+  os = text::LinkTarget(os);
   std::size_t slash = os.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : os.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? os : os.substr(slash + 1);

@@ -28,9 +28,15 @@ int ReadWholeFile(std::string_view cp932Path, std::string& bytes);
 // there is none).
 std::string DirPart(std::string_view path);
 
+// The file a symbolic link names (file system names), so that replacing it
+// keeps the link a link; the name itself when it is no link or the link
+// leads nowhere.
+std::string LinkTarget(const std::string& osPath);
+
 // The permission bits a file written to replace another gets: the replaced
 // file's (existingMode, from its stat) when it existed, else the usual ones
-// for a new file (0666 less the umask).
+// for a new file (0666 less the umask, which is read without being changed,
+// so that threads creating files meanwhile keep theirs).
 unsigned ReplacementMode(bool existed, unsigned existingMode);
 
 // Writes all the bytes to the descriptor, going on after an interrupted
