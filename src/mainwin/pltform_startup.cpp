@@ -102,6 +102,9 @@ void TPLTForm::FormCreate() {
     return;
   }
   PlParam = std::make_unique<settings::TPlParam>();
+  // Networks whose nickname cannot name its sections are left out, saying so.
+  for (const std::string& why : PlParam->SkippedNets)
+    platform::Ask(platform::MsgKind::Warning, platform::FromCp932(why), platform::Ok);
   LogMess = std::make_unique<logreader::TLogMess>();
   // The temporary file stands beside the settings file (settings_location.h).
   TempFile = text::DirPart(settings::IniFileName()) + "PELTO$$$.TXT";

@@ -8,7 +8,9 @@
 
 #include "settings/ini_file.h"
 #include "settings/key_names.h"
+#include "settings/nick_check.h"
 #include "text/bytes.h"
+#include "text/errors.h"
 #include "text/file_path.h"
 
 namespace settings {
@@ -75,6 +77,16 @@ class IDKeys {
 
 }  // namespace
 
+namespace {
+
+// A nickname whose sections would not keep their names is no profile: it
+// is never read (its sections would be another's) and never written.
+void RefuseLongNick(const std::string& nick) {
+  if (!NickFitsSections(nick)) throw text::PeltoError(NickTooLongMessage(nick));
+}
+
+}  // namespace
+
 void TNetParam::Init(const std::string& nick) {
   NetNic = nick;
   IDList.clear();
@@ -87,6 +99,15 @@ void TNetParam::Init(const std::string& nick) {
 }
 
 bool TNetParam::LoadParam() {
+  if (!NickFitsSections(NetNic)) {
+    NetName.clear();
+    LogDir.clear();
+    LogFile.clear();
+    INYOU = ">";
+    UpFile = text::DirPart(IniFileName()) + "UP.TXT";
+    SigLines.clear();
+    return false;
+  }
   IniFile ini(IniFileName());
   NetName = ini.ReadString(kBBSList, NetNic, "");
   LogDir = ini.ReadLongString(NetNic, "LogDir", "");
@@ -106,6 +127,7 @@ bool TNetParam::LoadParam() {
 }
 
 void TNetParam::SaveParam() {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   ini.WriteString(kBBSList, NetNic, NetName);
   ini.WriteString(NetNic, "LogDir", LogDir);
@@ -137,12 +159,14 @@ void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::st
 
 int TNetParam::LoadIDList() {
   IDList.clear();
+  if (!NickFitsSections(NetNic)) return 0;
   IniFile ini(IniFileName());
   FillIDList(ini, NetNic, IDList);
   return static_cast<int>(IDList.size());
 }
 
 void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   const std::string section = IDSection(NetNic);
   // Keys compare without regard to letter case: IDs that differ only in
@@ -176,6 +200,7 @@ void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
 
 int TNetParam::LoadBoardList() {
   BoardList.clear();
+  if (!NickFitsSections(NetNic)) return 0;
   IniFile ini(IniFileName());
   std::vector<std::string> keys;
   ini.ReadSection(BoardSection(NetNic), keys);
@@ -185,6 +210,7 @@ int TNetParam::LoadBoardList() {
 }
 
 void TNetParam::SaveBoardList() {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   const std::string section = BoardSection(NetNic);
   ini.EraseSection(section);
@@ -203,9 +229,13 @@ void TNetParam::DeleteNet(const std::string& nick) {
   IniFile ini(IniFileName());
   std::vector<std::string> nicks;
   ini.ReadSection(kBBSList, nicks);
-  ini.EraseSection(nick);
-  ini.EraseSection(BoardSection(nick));
-  ini.EraseSection(IDSection(nick));
+  // A nickname too long for its sections leaves "BBSList" alone: its cut
+  // section names may be another's.
+  if (NickFitsSections(nick)) {
+    ini.EraseSection(nick);
+    ini.EraseSection(BoardSection(nick));
+    ini.EraseSection(IDSection(nick));
+  }
   std::vector<std::string> names;
   names.reserve(nicks.size());
   for (const std::string& n : nicks) names.push_back(ini.ReadString(kBBSList, n, ""));

@@ -41,8 +41,17 @@ std::string CharProblem(std::string_view nick) {
 
 }  // namespace
 
+std::string NickTooLongMessage(std::string_view nick) {
+  return text::L("ネットワーク") + Quoted(nick) + text::L("を読み込みません: 略称が ") +
+         text::IntToStr(static_cast<long long>(kMaxNickLength)) +
+         text::L(" バイトを超え、設定ファイルの項目名に収まりません");
+}
+
 std::string NicknameProblem(std::string_view nick, const std::vector<std::string>& others) {
   if (nick.empty()) return text::L("略称は必ず入れてちょうだいね");
+  if (!NickFitsSections(nick))
+    return text::L("略称は ") + text::IntToStr(static_cast<long long>(kMaxNickLength)) +
+           text::L(" バイトまでです");
   if (std::string p = CharProblem(nick); !p.empty()) return p;
   const std::string fold = FoldName(nick);
   for (const char* r : kReserved)
