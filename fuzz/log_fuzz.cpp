@@ -20,9 +20,10 @@
 // smaller chunk is 16 KiB, so the limit still crosses it). The costly
 // cross-checks run on every input's first board and on a fraction of the
 // inputs (one in kDeepEvery, chosen by a hash of the input, so a replayed
-// input takes the same path): the passes over the whole log between the
-// readings of every board, the tree's parents for every item-text option,
-// and the search against the shown text. The index and the tree are made
+// input takes the same path): the backward reading with the passes over
+// the whole log between the readings of every board, the trees of the two
+// single item-text options and the tree's parents for each option, and the
+// search against the shown text. The index and the tree are made
 // once and serve every input, as the window's serve every log it opens.
 
 #include <sys/mman.h>
@@ -205,18 +206,22 @@ void Exercise(TLogMess& log, bool deep) {
     // every board of a deep input.
     const bool passes = deep || b == 0;
     Texts forward = ReadBoard(log, false);
-    list.clear();
-    if (passes) log.GetFreePost(list);
-    Texts backward = ReadBoard(log, true);
-    EXPECT(forward == backward, b);
-    list.clear();
-    if (passes) log.GetFileNews(list);
+    if (passes) {
+      list.clear();
+      log.GetFreePost(list);
+      Texts backward = ReadBoard(log, true);
+      EXPECT(forward == backward, b);
+      list.clear();
+      log.GetFileNews(list);
+    }
     log.SelectMess(0);
     std::vector<std::string> again;
     log.GetMessText(again);
     EXPECT(again == forward.front(), b);
 
+    // Neither and both of the item-text options; each alone on a deep input.
     for (int opt = 0; opt < 4; ++opt) {
+      if (!deep && (opt == 1 || opt == 2)) continue;
       log.SetTree(tree, opt & 1, opt & 2);
       // The parents do not depend on the option: checked once, or for each.
       CheckTree(log, tree, opt & 1, opt & 2, deep || opt == 0);
