@@ -1,7 +1,9 @@
 #include "export/log_export.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1019,6 +1021,37 @@ Result ExportToDescriptor(logreader::TLogMess& log, const Options& options, int 
   });
 }
 
+// While it lives, SIGPIPE is held back from the calling thread (a write to
+// a pipe without a reader fails with EPIPE instead); one that such a write
+// raised is taken away before the thread's signal mask is restored.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~PipeSignalHeld() {
+    if (!blocked_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec none{0, 0};
+      ::sigtimedwait(&pipe_, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool blocked_ = false, wasPending_ = false;
+};
+
 }  // namespace
 
 Result ExportLogToStdout(logreader::TLogMess& log, const Options& options) {
@@ -1051,6 +1084,9 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
                                cp932Path, EINVAL);
       const int fd = ::open(os.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) throw text::InOutError(errno, cp932Path);
+      // A pipe whose reader has gone is an error of the export (EPIPE), not
+      // the end of the program (the window writes here too).
+      const PipeSignalHeld held;
       try {
         Result r = ExportToDescriptor(log, options, fd, cp932Path);
         if (::close(fd) != 0) throw text::InOutError(errno, cp932Path);

@@ -95,7 +95,9 @@ Result ExportLog(logreader::TLogMess& log, const Options& options,
 // may give them; a new file gets the usual mode (0666 less the umask). A
 // link to a regular file stays a link: the file it names is replaced.
 // A name that exists and is no regular file is never replaced: a named pipe
-// or a character device is written to directly (a pipe waits for a reader);
+// or a character device is written to directly (a pipe waits for a reader,
+// and one whose reader goes away fails the export with EPIPE instead of
+// ending the program by SIGPIPE);
 // a block device or a socket is refused. The file that standard output
 // writes to (as /dev/stdout names it) is written through standard output.
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path);

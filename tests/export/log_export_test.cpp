@@ -459,6 +459,24 @@ TEST_F(ExportLogTest, PipesAndDevicesAreWrittenToNotReplaced) {
   reader.join();
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   EXPECT_TRUE(got == whole);
+  // A reader that goes away: the export fails (EPIPE), the program goes on.
+  {
+    std::string bytes = testsupport::ReadFile(log.FileName());
+    for (int k = 0; k < 40000; ++k) bytes += "filler line " + std::to_string(k) + "\r\n";
+    const std::string bigName = dir.file("big.log");
+    testsupport::WriteFile(bigName, bytes);
+    TLogMess big;
+    ASSERT_EQ(big.LoadLog(bigName), TLogMess::LoadResult::Indexed);
+    std::thread quitter([&] { ::close(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC)); });
+    try {
+      logexport::ExportLogToFile(big, o, fifo);
+      ADD_FAILURE() << "no error";
+    } catch (const text::InOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), EPIPE);
+    }
+    quitter.join();
+    std::filesystem::remove(bigName);
+  }
   // A link to a character device stays a link to it.
   const std::string null = dir.file("null");
   ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
