@@ -250,8 +250,11 @@ void CheckProfile(const std::vector<std::string>& names, bool deep) {
       const std::size_t c = got.find(':');
       if (settings::StoredNameIdentity(std::string_view(got).substr(0, c)) != id) continue;
       found = true;
-      if (Plain(handle) && handle.size() <= settings::kMaxValueLength)
-        Check(got.substr(c + 1) == handle, "a member's plain handle comes back with the ID");
+      if (Plain(handle) && handle.size() <= settings::kMaxValueLength && got.substr(c + 1) != handle) {
+        std::fprintf(stderr, "settings_fuzz: ID \"%s\": handle \"%s\" read as \"%s\"\n", id.c_str(), handle.c_str(),
+                     got.substr(c + 1).c_str());
+        Check(false, "a member's plain handle comes back with the ID");
+      }
     }
     Check(found, "every member ID comes back");
   }

@@ -49,9 +49,12 @@ class BoardKeys {
 class IDKeys {
  public:
   IDKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
-    // Only escaped keys stand for a name other than their own spelling.
+    // Escaped keys stand for a name other than their own spelling; a key
+    // that the program would have escaped (a hand-written empty key, say)
+    // stands for itself and is kept track of the same way, so that a member
+    // never ends up under two keys.
     ini.VisitSection(section_, [&](std::string_view k, std::string_view) {
-      if (!k.empty() && k.front() == '~') escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
+      if ((!k.empty() && k.front() == '~') || KeyNeedsEscape(k)) escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
     });
   }
 

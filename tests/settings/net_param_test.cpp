@@ -316,4 +316,15 @@ TEST_F(NetParamTest, NicknameWhoseSectionsWouldBeCutIsLeftOut) {
   EXPECT_NE(settings::NicknameProblem(fits + "C", {}), "");
 }
 
+// A hand-written key that the program would have escaped (here the empty
+// one) is the member it stands for: written to, not joined by a second key.
+TEST_F(NetParamTest, HandWrittenEmptyIdKeyIsTheEmptyId) {
+  PutIni(CrLf({"[BBSList]", "N=net", "[N_IDList]", "=old handle", "A=a"}));
+  TNetParam p = Loaded("N");
+  EXPECT_EQ(p.IDList, (Strings{":old handle", "A:a"}));
+  p.WriteIDList({":new handle"});
+  EXPECT_EQ(p.IDList, (Strings{":new handle", "A:a"}));
+  EXPECT_EQ(Loaded("N").IDList, (Strings{":new handle", "A:a"}));
+}
+
 }  // namespace
