@@ -147,13 +147,24 @@ void TNetParam::SaveParam() {
 
 namespace {
 
-// The ID list as the section holds it: "ID:handle" per key, in file order.
+// The ID list as the section holds it: "ID:handle" per key, in file order,
+// the handle as reading the key gives it: a key that a hand-edited file
+// holds twice lists twice, both times with the value of its first line
+// (the one that writing the key replaces).
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
-  ini.VisitSection(IDSection(nick), [&](std::string_view key, std::string_view value) {
+  const std::string section = IDSection(nick);
+  // Keys that may have come before: by their first kMaxNameLength bytes,
+  // folded (keys that read as one always agree there).
+  std::unordered_set<std::string> seen;
+  ini.VisitSection(section, [&](std::string_view key, std::string_view value) {
     std::string entry = UnescapeKey(key);
     entry.push_back(':');
-    entry.append(value.substr(0, kMaxValueLength));
+    if (seen.insert(FoldName(key.substr(0, kMaxNameLength))).second) {
+      entry.append(value.substr(0, kMaxValueLength));
+    } else {
+      entry.append(std::string_view(ini.ReadLongString(section, key, value)).substr(0, kMaxValueLength));
+    }
     list.push_back(std::move(entry));
   });
 }

@@ -318,13 +318,15 @@ TEST_F(NetParamTest, NicknameWhoseSectionsWouldBeCutIsLeftOut) {
 
 // A hand-written key that the program would have escaped (here the empty
 // one) is the member it stands for: written to, not joined by a second key.
+// A key held twice lists twice with the handle reading it gives (its first
+// line's), so that writing the member changes every entry of it.
 TEST_F(NetParamTest, HandWrittenEmptyIdKeyIsTheEmptyId) {
-  PutIni(CrLf({"[BBSList]", "N=net", "[N_IDList]", "=old handle", "A=a"}));
+  PutIni(CrLf({"[BBSList]", "N=net", "[N_IDList]", "=old handle", "A=a", "a=second", "=again"}));
   TNetParam p = Loaded("N");
-  EXPECT_EQ(p.IDList, (Strings{":old handle", "A:a"}));
-  p.WriteIDList({":new handle"});
-  EXPECT_EQ(p.IDList, (Strings{":new handle", "A:a"}));
-  EXPECT_EQ(Loaded("N").IDList, (Strings{":new handle", "A:a"}));
+  EXPECT_EQ(p.IDList, (Strings{":old handle", "A:a", "a:a", ":old handle"}));
+  p.WriteIDList({":new handle", "A:b"});
+  EXPECT_EQ(p.IDList, (Strings{":new handle", "A:b", "a:b", ":new handle"}));
+  EXPECT_EQ(Loaded("N").IDList, p.IDList);
 }
 
 }  // namespace
