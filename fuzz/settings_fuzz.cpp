@@ -18,8 +18,9 @@
 //   and each one left out has its message;
 // - every stored board name and member ID comes back: after storing a board
 //   list, loading it gives each name (cut as stored) once, in order; after
-//   writing an ID list, every ID is in it, and a plain handle with it; a
-//   saved profile loads back field by field.
+//   writing an ID list, every ID is in it, and a plain handle with it (in
+//   one of its entries: a hand-written key holding ":" also reads as the ID
+//   before it); a saved profile loads back field by field.
 //
 // The file lives in a memory file system (/dev/shm when there is one);
 // inputs over kMaxInput bytes are skipped. The network list and listing
@@ -245,16 +246,21 @@ void CheckProfile(const std::vector<std::string>& names, bool deep) {
       const std::size_t c = o.find(':');
       if (settings::StoredNameIdentity(std::string_view(o).substr(0, c)) == id) handle = o.substr(c + 1);
     }
-    bool found = false;
+    // A hand-written key may hold ":" itself (it then reads as the ID before
+    // it), so the handle is looked for among the entries of the ID.
+    bool found = false, withHandle = false;
+    std::string other;
     for (const std::string& got : q.IDList) {
       const std::size_t c = got.find(':');
       if (settings::StoredNameIdentity(std::string_view(got).substr(0, c)) != id) continue;
       found = true;
-      if (Plain(handle) && handle.size() <= settings::kMaxValueLength && got.substr(c + 1) != handle) {
-        std::fprintf(stderr, "settings_fuzz: ID \"%s\": handle \"%s\" read as \"%s\"\n", id.c_str(), handle.c_str(),
-                     got.substr(c + 1).c_str());
-        Check(false, "a member's plain handle comes back with the ID");
-      }
+      withHandle = withHandle || got.substr(c + 1) == handle;
+      other = got.substr(c + 1);
+    }
+    if (found && Plain(handle) && handle.size() <= settings::kMaxValueLength && !withHandle) {
+      std::fprintf(stderr, "settings_fuzz: ID \"%s\": handle \"%s\" read as \"%s\"\n", id.c_str(), handle.c_str(),
+                   other.c_str());
+      Check(false, "a member's plain handle comes back with the ID");
     }
     Check(found, "every member ID comes back");
   }
