@@ -18,9 +18,10 @@
 //   and each one left out has its message;
 // - every stored board name and member ID comes back: after storing a board
 //   list, loading it gives each name (cut as stored) once, in order; after
-//   writing an ID list, every ID is in it, and a plain handle with it (in
-//   one of its entries: a hand-written key holding ":" also reads as the ID
-//   before it); a saved profile loads back field by field.
+//   writing an ID list, every ID is in it, and a plain handle with it in
+//   one of its entries (unless a hand-written key holds ":": it reads as
+//   the ID before it with the rest in the handle); a saved profile loads
+//   back field by field.
 //
 // The file lives in a memory file system (/dev/shm when there is one);
 // inputs over kMaxInput bytes are skipped. The network list and listing
@@ -232,6 +233,13 @@ void CheckProfile(const std::vector<std::string>& names, bool deep) {
 
   settings::TNetParam q;
   q.Init(nick);
+  // A hand-written ID key holding ":" reads as the ID before it with the
+  // rest in its handle (the design's rule): handles are compared only when
+  // no key of the section holds one.
+  std::vector<std::string> idKeys;
+  settings::IniFile(g_ini).ReadSection(nick + "_IDList", idKeys);
+  bool colonKeys = false;
+  for (const std::string& k : idKeys) colonKeys = colonKeys || settings::UnescapeKey(k).find(':') != std::string::npos;
   Check(q.NetName == "net", "the network name loads back");
   Check(q.LogDir == p.LogDir && q.LogFile == p.LogFile && q.UpFile == p.UpFile && q.INYOU == p.INYOU,
         "the profile's fields load back");
@@ -246,8 +254,6 @@ void CheckProfile(const std::vector<std::string>& names, bool deep) {
       const std::size_t c = o.find(':');
       if (settings::StoredNameIdentity(std::string_view(o).substr(0, c)) == id) handle = o.substr(c + 1);
     }
-    // A hand-written key may hold ":" itself (it then reads as the ID before
-    // it), so the handle is looked for among the entries of the ID.
     bool found = false, withHandle = false;
     std::string other;
     for (const std::string& got : q.IDList) {
@@ -257,7 +263,7 @@ void CheckProfile(const std::vector<std::string>& names, bool deep) {
       withHandle = withHandle || got.substr(c + 1) == handle;
       other = got.substr(c + 1);
     }
-    if (found && Plain(handle) && handle.size() <= settings::kMaxValueLength && !withHandle) {
+    if (found && !colonKeys && Plain(handle) && handle.size() <= settings::kMaxValueLength && !withHandle) {
       std::fprintf(stderr, "settings_fuzz: ID \"%s\": handle \"%s\" read as \"%s\"\n", id.c_str(), handle.c_str(),
                    other.c_str());
       Check(false, "a member's plain handle comes back with the ID");
