@@ -13,14 +13,26 @@
 //   nothing;
 // - the tree holds each message of the board once, parents before children;
 // - SetBoard and SelectMess outside their ranges change nothing.
+//
+// Speed: the input lives in a memory file (memfd), read by the index under
+// its /proc/self/fd name, so no input touches a disk. Inputs over
+// kMaxInput bytes are skipped (longer ones only cost time: the reader's
+// smaller chunk is 16 KiB, so the limit still crosses it). The costly
+// cross-checks run on every input's first board and on a fraction of the
+// inputs (one in kDeepEvery, chosen by a hash of the input, so a replayed
+// input takes the same path): the backward reading with the passes over
+// the whole log between the readings of every board, the trees of the two
+// single item-text options and the tree's parents for each option, and the
+// search against the shown text. The index and the tree are made
+// once and serve every input, as the window's serve every log it opens.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,12 +44,18 @@
 
 namespace {
 
-std::string g_dir;
+// Larger inputs are skipped.
+constexpr std::size_t kMaxInput = 20 << 10;
+// One input in this many gets every cross-check.
+constexpr std::uint64_t kDeepEvery = 16;
+
+int g_fd = -1;
 std::string g_file;
 
-void RemoveDir() {
-  std::error_code ec;
-  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ULL;
+  return h;
 }
 
 [[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
@@ -51,10 +69,14 @@ void RemoveDir() {
   } while (0)
 
 bool WriteInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(g_file.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  if (::ftruncate(g_fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(g_fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 using logreader::TLogMess;
@@ -96,7 +118,7 @@ std::string Cut255(std::string s) {
 // message hangs under the first item in display order, among the messages
 // before it, whose number it answers, unless it answers a number below the
 // board's first message or no such item exists.
-void CheckTree(const TLogMess& log, const logreader::TOutline& tree, bool showNo, bool showHandle) {
+void CheckTree(const TLogMess& log, const logreader::TOutline& tree, bool showNo, bool showHandle, bool parents) {
   const auto& ms = log.Board->Messes;
   const int count = tree.Count();
   EXPECT(count == static_cast<int>(ms.size()), count, static_cast<long>(ms.size()));
@@ -139,6 +161,7 @@ void CheckTree(const TLogMess& log, const logreader::TOutline& tree, bool showNo
 
     // The parent: the first item in display order among the earlier messages
     // whose number is the one answered.
+    if (!parents) continue;
     int expect = 0;
     if (m.ResNo >= f) {
       for (int k = 1; k <= count; ++k) {
@@ -154,7 +177,7 @@ void CheckTree(const TLogMess& log, const logreader::TOutline& tree, bool showNo
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT(seen[i] == 1, static_cast<long>(i), seen[i]);
 }
 
-void Exercise(TLogMess& log) {
+void Exercise(TLogMess& log, bool deep) {
   std::vector<std::string> list;
   log.GetBoardNames(list);
   EXPECT(static_cast<int>(list.size()) == log.BoardCount, static_cast<long>(list.size()), log.BoardCount);
@@ -170,7 +193,8 @@ void Exercise(TLogMess& log) {
   }
   EXPECT(total == log.MessCount, total, log.MessCount);
 
-  logreader::TOutline tree;
+  // One tree for every input: a fresh one would clear its big number table.
+  static logreader::TOutline tree;
   long offset = 0;
   for (int b = 0; b < log.BoardCount; ++b) {
     EXPECT(log.SetBoard(b), b);
@@ -178,21 +202,29 @@ void Exercise(TLogMess& log) {
     EXPECT(log.MessOffset == offset, log.MessOffset, offset);
     offset += log.Board->Count();
 
+    // The passes over the whole log in between: on the first board, and on
+    // every board of a deep input.
+    const bool passes = deep || b == 0;
     Texts forward = ReadBoard(log, false);
-    list.clear();
-    log.GetFreePost(list);
-    Texts backward = ReadBoard(log, true);
-    EXPECT(forward == backward, b);
-    list.clear();
-    log.GetFileNews(list);
+    if (passes) {
+      list.clear();
+      log.GetFreePost(list);
+      Texts backward = ReadBoard(log, true);
+      EXPECT(forward == backward, b);
+      list.clear();
+      log.GetFileNews(list);
+    }
     log.SelectMess(0);
     std::vector<std::string> again;
     log.GetMessText(again);
     EXPECT(again == forward.front(), b);
 
+    // Neither and both of the item-text options; each alone on a deep input.
     for (int opt = 0; opt < 4; ++opt) {
+      if (!deep && (opt == 1 || opt == 2)) continue;
       log.SetTree(tree, opt & 1, opt & 2);
-      CheckTree(log, tree, opt & 1, opt & 2);
+      // The parents do not depend on the option: checked once, or for each.
+      CheckTree(log, tree, opt & 1, opt & 2, deep || opt == 0);
     }
 
     const logreader::TMessTag* cur = log.Mess;
@@ -213,31 +245,33 @@ void Exercise(TLogMess& log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pelto-fuzz-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
+  g_fd = ::memfd_create("pelto-log-fuzz", MFD_CLOEXEC);
+  if (g_fd < 0) {
+    std::perror("memfd_create");
     std::abort();
   }
-  g_dir = tmpl;
-  g_file = g_dir + "/input.log";
-  std::atexit(RemoveDir);
+  g_file = "/proc/self/fd/" + std::to_string(g_fd);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return -1;  // not added to the corpus
+  const bool deep = Hash(data, size) % kDeepEvery == 0;
   if (!WriteInput(data, size)) {
     std::perror("log_fuzz: cannot write the input file");
     std::abort();
   }
-  TLogMess log;
+  // One index for every input, as the window keeps one for every log it
+  // opens (LoadLog starts afresh); a fresh one would clear its 1 MiB buffer.
+  static TLogMess log;
   try {
     auto r = log.LoadLog(g_file);
     EXPECT(r != TLogMess::LoadResult::NotFound);
     EXPECT(log.LogOpened());
     if (r == TLogMess::LoadResult::Indexed) {
       EXPECT(log.BoardCount > 0 && log.Board == log.Boards.front().get() && log.Mess == &log.Board->Messes.front());
-      Exercise(log);
-      fuzzsearch::CheckSearch(log, std::string_view(reinterpret_cast<const char*>(data), size));
+      Exercise(log, deep);
+      if (deep) fuzzsearch::CheckSearch(log, std::string_view(reinterpret_cast<const char*>(data), size));
     } else {
       EXPECT(log.BoardCount == 0 && log.MessCount == 0 && log.Board == nullptr && log.Mess == nullptr);
       std::vector<std::string> list;
@@ -249,5 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const text::ConvertError&) {
   } catch (const text::InOutError&) {
   }
+  // What the input allocated is let go within its run (the leak check
+  // counts allocations against releases per input).
+  log.Clear();
   return 0;
 }

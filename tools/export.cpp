@@ -1,7 +1,8 @@
 // pelto-export [--mbox | --text] [--crlf] [--board N]... [--net NICK]
-//              [--tz +HHMM] [-o OUT] LOGFILE
+//              [--tz +HHMM] [-o OUT] [--] LOGFILE
 //
 // Exports a log as mbox (mboxrd) or as UTF-8 text; see --help.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +18,13 @@
 #include "text/cp932.h"
 #include "text/errors.h"
 #include "text/file_path.h"
+#include "text/version.h"
 
 namespace {
 
 const char kHelp[] =
     "usage: pelto-export [--mbox | --text] [--crlf] [--board N]... [--net NICK]\n"
-    "                    [--tz +HHMM] [-o OUT] LOGFILE\n"
+    "                    [--tz +HHMM] [-o OUT] [--] LOGFILE\n"
     "\n"
     "Exports the messages of a log (CP932) as standard mail or as UTF-8 text.\n"
     "\n"
@@ -37,12 +39,19 @@ const char kHelp[] =
     "               of a network so that a message keeps its ID across logs\n"
     "  --tz +HHMM   the host's time zone for the dates of the log (default +0900)\n"
     "  -o OUT       write to OUT (through a temporary file renamed at the end;\n"
-    "               on failure nothing is left under OUT); default: standard output\n"
+    "               on failure nothing is left under OUT; a file replaced keeps\n"
+    "               its mode); a named pipe or a device is written to as it is;\n"
+    "               \"-\" or none: standard output (./- names a file \"-\")\n"
     "  -h, --help   this text\n"
+    "  --version    the program's version\n"
+    "\n"
+    "Options take their value as the next word or after \"=\" (--board=12);\n"
+    "\"--\" ends the options.\n"
     "\n"
     "Bytes that are not CP932 are kept as private-use characters (U+F700 + byte);\n"
-    "their count is reported on standard error. Exit status: 0 done, 1 failed,\n"
-    "2 wrong usage.\n";
+    "their count is reported on standard error, and so is the count of messages\n"
+    "that the log holds more than once (read again), which the mbox form writes\n"
+    "once. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 int Usage(const char* why) {
   std::fprintf(stderr, "pelto-export: %s\n(pelto-export --help shows the usage)\n", why);
@@ -79,42 +88,67 @@ int main(int argc, char** argv) {
   logexport::Options o;
   std::string out;
   std::string log;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "-h" || a == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--mbox") {
-      o.format = logexport::Format::Mbox;
-    } else if (a == "--text") {
-      o.format = logexport::Format::Text;
-    } else if (a == "--crlf") {
-      o.crlf = true;
-    } else if (a == "--board") {
-      const char* v = value();
-      int n;
-      if (!v || !ParseInt(v, n)) return Usage("--board needs a board number");
-      o.boards.push_back(n);
-    } else if (a == "--net") {
-      const char* v = value();
-      if (!v || !*v) return Usage("--net needs a nickname");
-      o.netNick = text::Utf8ToCp932(v);
-    } else if (a == "--tz") {
-      const char* v = value();
-      if (!v || !ParseZone(v, o.utcOffsetMinutes)) return Usage("--tz needs +HHMM or -HHMM");
-    } else if (a == "-o") {
-      const char* v = value();
-      if (!v || !*v) return Usage("-o needs a file name");
-      out = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage(("unknown option " + std::string(a)).c_str());
-    } else if (log.empty()) {
-      log = a;
-    } else {
-      return Usage("only one LOGFILE");
+  enum { kMbox = 256, kText, kCrlf, kBoard, kNet, kTz, kVersion };
+  static const option kLong[] = {
+      {"mbox", no_argument, nullptr, kMbox},       {"text", no_argument, nullptr, kText},
+      {"crlf", no_argument, nullptr, kCrlf},       {"board", required_argument, nullptr, kBoard},
+      {"net", required_argument, nullptr, kNet},   {"tz", required_argument, nullptr, kTz},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages below instead of getopt's
+  // Options may stand before or after LOGFILE; ":" first: a missing value
+  // is told apart from an unknown option.
+  for (int c; (c = ::getopt_long(argc, argv, ":ho:", kLong, nullptr)) != -1;) {
+    switch (c) {
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case kVersion:
+        std::printf("pelto-export %s\n", text::kVersionText);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case kMbox:
+        o.format = logexport::Format::Mbox;
+        break;
+      case kText:
+        o.format = logexport::Format::Text;
+        break;
+      case kCrlf:
+        o.crlf = true;
+        break;
+      case kBoard: {
+        int n;
+        if (!ParseInt(optarg, n)) return Usage("--board needs a board number");
+        o.boards.push_back(n);
+        break;
+      }
+      case kNet:
+        if (!*optarg) return Usage("--net needs a nickname");
+        o.netNick = text::Utf8ToCp932(optarg);
+        break;
+      case kTz:
+        if (!ParseZone(optarg, o.utcOffsetMinutes)) return Usage("--tz needs +HHMM or -HHMM");
+        break;
+      case 'o':
+        if (!*optarg) return Usage("-o needs a file name");
+        out = optarg;
+        break;
+      case ':':
+        return Usage((std::string(argv[optind - 1]) + " needs a value").c_str());
+      default: {
+        // An unknown option, or a value given to one that takes none.
+        const std::string word = argv[optind - 1];
+        if (word.rfind("--", 0) == 0) {
+          const std::string name = word.substr(0, word.find('='));
+          if (optopt >= 256) return Usage((name + " takes no value").c_str());
+          return Usage(("unknown option " + name).c_str());
+        }
+        return Usage(("unknown option -" + std::string(1, static_cast<char>(optopt))).c_str());
+      }
     }
   }
+  if (optind < argc) log = argv[optind++];
+  if (optind < argc) return Usage("only one LOGFILE");
   if (log.empty()) return Usage("no LOGFILE given");
 
   try {
@@ -129,18 +163,17 @@ int main(int argc, char** argv) {
       if (!found) std::fprintf(stderr, "pelto-export: warning: board %d is not in the log\n", b);
     }
     logexport::Result r;
-    if (out.empty()) {
-      r = logexport::ExportLog(index, o, [](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-          throw text::InOutError(errno ? errno : EIO, text::L("標準出力"));
-      });
-      if (std::fflush(stdout) != 0) throw text::InOutError(errno ? errno : EIO, text::L("標準出力"));
+    if (out.empty() || out == "-") {
+      r = logexport::ExportLogToStdout(index, o);
     } else {
       r = logexport::ExportLogToFile(index, o, text::FromOsPath(out));
     }
     if (r.undecodable > 0)
       std::fprintf(stderr, "pelto-export: warning: %lld bytes are not CP932; kept as private-use characters\n",
                    static_cast<long long>(r.undecodable));
+    if (r.repeated > 0)
+      std::fprintf(stderr, "pelto-export: %lld message%s the log holds more than once written once\n",
+                   static_cast<long long>(r.repeated), r.repeated == 1 ? "" : "s");
     return 0;
   } catch (const text::PeltoError& e) {
     Fail(e.Message());

@@ -1,7 +1,9 @@
 #include "export/log_export.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -255,6 +258,7 @@ class Exporter {
     for (const Piece& p : pieces) {
       total.items += p.result.items;
       total.undecodable += p.result.undecodable;
+      total.repeated += p.result.repeated;
     }
     return total;
   }
@@ -297,6 +301,44 @@ class Exporter {
     for (int r : order) keys.emplace_back(Mess(r).FirstLine, r);
     std::sort(keys.begin(), keys.end());
     for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].second;
+    if (o_.format == Format::Mbox) LinkSameKeys(order);
+  }
+
+  // For each message to write, the one before it (a place in order_, -1:
+  // none) that may have the same Message-ID: messages that share a key
+  // that every two messages of one Message-ID share (the board and the
+  // number; for a mail, whose number runs, the sender and the title). Only
+  // those are compared by their IDs.
+  void LinkSameKeys(const std::vector<int>& order) {
+    prevSame_.assign(order.size(), -1);
+    std::unordered_map<std::uint64_t, int> last;
+    last.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const Rec& r = recs_[static_cast<std::size_t>(order[k])];
+      const TMessTag& m = *r.mess;
+      const bool mail = log_.Boards[static_cast<std::size_t>(r.board)]->BoardNo == 0 && m.MessNo >= 10000;
+      std::uint64_t h = Fnv1a(std::string_view(reinterpret_cast<const char*>(&r.board), sizeof r.board));
+      if (mail) {
+        h = Fnv1a(m.Title(), Fnv1a("\n", Fnv1a(m.ID(), h)));
+      } else {
+        h = Fnv1a(std::string_view(reinterpret_cast<const char*>(&m.MessNo), sizeof m.MessNo), h);
+      }
+      auto [it, added] = last.try_emplace(h, static_cast<int>(k));
+      if (!added) {
+        prevSame_[k] = it->second;
+        it->second = static_cast<int>(k);
+      }
+    }
+  }
+
+  // Whether the message at place k of order_ has the Message-ID of one
+  // before it (whose ID is known: those before it are written first).
+  bool Repeated(std::size_t k) const {
+    if (prevSame_.empty()) return false;
+    const std::string& id = IdOf(order_[k]);
+    for (int j = prevSame_[k]; j >= 0; j = prevSame_[static_cast<std::size_t>(j)])
+      if (IdOf(order_[static_cast<std::size_t>(j)]) == id) return true;
+    return false;
   }
 
   // The records to write cut into pieces of about kPieceBytes of the log,
@@ -611,7 +653,7 @@ class Exporter {
     p.out.Reserve(2 * static_cast<std::size_t>(kPieceBytes) + 64 * 1024);
     for (std::size_t k = p.begin; k < p.end; ++k) {
       lane.reader.Seek(Mess(order_[k]).FirstOffset);
-      WriteMessage(lane, p, order_[k]);
+      WriteMessage(lane, p, k);
     }
   }
 
@@ -679,9 +721,40 @@ class Exporter {
       std::vector<std::string> freeLines;
       lane.reader.Seek(0);
       logreader::CollectStretchLines(lane.reader, false, [&](std::string_view l) { freeLines.emplace_back(l); });
-      Stretch(p, freeLines, false);
+      const std::optional<HostTime> near =
+          o_.format == Format::Mbox && !freeLines.empty() ? std::optional<HostTime>(NearDate(lane)) : std::nullopt;
+      Stretch(p, freeLines, false, near);
     }
-    if (p.stretches & kFileNews) Stretch(p, FileNewsLines(lane), true);
+    if (p.stretches & kFileNews) Stretch(p, FileNewsLines(lane), true, std::nullopt);
+  }
+
+  // The log file's modification time as host time (1970 when it cannot be
+  // had).
+  HostTime FileTime() const {
+    struct stat st {};
+    std::int64_t at = 0;
+    try {
+      if (::stat(text::OsPath(log_.FileName()).c_str(), &st) == 0) at = static_cast<std::int64_t>(st.st_mtime);
+    } catch (const text::PeltoError&) {
+    }
+    return HostTimeAt(at, o_.utcOffsetMinutes);
+  }
+
+  // What the free-post board's dates without a year are placed near: the
+  // date of the log's first dated message (among its first few), else the
+  // log file's modification time.
+  HostTime NearDate(Lane& lane) const {
+    constexpr std::size_t kTried = 64;
+    for (std::size_t k = 0; k < order_.size() && k < kTried; ++k) {
+      const TMessTag& m = Mess(order_[k]);
+      const std::int64_t lines = m.LastLine - m.FirstLine;
+      if (lines < 1) continue;
+      lane.reader.Seek(m.FirstOffset);
+      lane.head[0].assign(lane.reader.ReadLine());
+      lane.head[1].assign(lines >= 2 ? lane.reader.ReadLine() : std::string_view());
+      if (const auto t = MessageTime(lane.head[0], lane.head[1], IsMailHeader(lane.head[0]))) return *t;
+    }
+    return FileTime();
   }
 
   // The lines of the file news, as a TStretchFinder fed every line of the
@@ -709,7 +782,11 @@ class Exporter {
   }
 
   // The free-post board or the file news as one item.
-  void Stretch(Piece& p, const std::vector<std::string>& lines, bool fileNews) const {
+  // Its date: the first date in its lines; on the free-post board also a
+  // line that begins with a month, day and time ("12/03 20:15 ..."), in the
+  // year nearest to `near`. Without one, the log file's modification time.
+  void Stretch(Piece& p, const std::vector<std::string>& lines, bool fileNews,
+               const std::optional<HostTime>& near) const {
     if (lines.empty()) return;
     OutBuf& out = p.out;
     StartItem(p);
@@ -718,15 +795,17 @@ class Exporter {
       std::optional<HostTime> t;
       for (const auto& l : lines) {
         h = Fnv1a(l, Fnv1a("\n", h));
+        if (!t && near) t = FindMonthDayTime(l, *near);
         if (!t) t = FindHostTime(l);
       }
+      if (!t) t = FileTime();
       const std::string part = fileNews ? "filenews" : "freepost";
       const std::string title = fileNews ? "FILE NEWS" : "気軽な伝言板";
       out += "From " + part + domain_ + " ";
-      out += t ? AsctimeUtc(*t, o_.utcOffsetMinutes) : "Thu Jan  1 00:00:00 1970";
+      out += AsctimeUtc(*t, o_.utcOffsetMinutes);
       out += "\nFrom: " + MailAddress(title, part, o_.netNick);
       out += "\nSubject: " + EncodeHeaderText(title);
-      if (t) out += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
+      out += "\nDate: " + Rfc5322Date(*t, o_.utcOffsetMinutes);
       out += "\nMessage-ID: <" + part + "." + Hex(h, 16) + domain_ + ">";
       out += "\nX-Pelto-Part: " + part;
       CommonHeaders(out);
@@ -747,9 +826,11 @@ class Exporter {
     ++p.result.items;
   }
 
-  // The message of record r, whose lines (FirstLine .. LastLine - 1) the
-  // lane's reader gives from where it stands.
-  void WriteMessage(Lane& lane, Piece& p, int r) {
+  // The message at place k of order_, whose lines (FirstLine .. LastLine -
+  // 1) the lane's reader gives from where it stands. A mail whose
+  // Message-ID came before is left out and counted.
+  void WriteMessage(Lane& lane, Piece& p, std::size_t k) {
+    const int r = order_[k];
     const TMessTag& m = Mess(r);
     const std::int64_t count = std::max<std::int64_t>(0, m.LastLine - m.FirstLine);
     const std::int64_t headCount = std::min<std::int64_t>(count, 3);
@@ -757,13 +838,17 @@ class Exporter {
       if (k < headCount) lane.head[k].assign(lane.reader.ReadLine());
       else lane.head[k].clear();
     }
-    StartItem(p);
     if (o_.format == Format::Mbox) {
       if (inTurn_) KnowIds(r, lane.head[0], lane.head[1]);
-      MessageHeaders(p, r, lane.head[0], lane.head[1]);
+      if (Repeated(k)) {
+        ++p.result.repeated;
+        return;
+      }
     }
-    for (std::int64_t k = 0; k < headCount; ++k) Line(p, lane.head[k]);
-    for (std::int64_t k = headCount; k < count; ++k) Line(p, lane.reader.ReadLine());
+    StartItem(p);
+    if (o_.format == Format::Mbox) MessageHeaders(p, r, lane.head[0], lane.head[1]);
+    for (std::int64_t i = 0; i < headCount; ++i) Line(p, lane.head[i]);
+    for (std::int64_t i = headCount; i < count; ++i) Line(p, lane.reader.ReadLine());
     EndItem(p);
   }
 
@@ -791,6 +876,7 @@ class Exporter {
   const char* const eol_;
   std::vector<Rec> recs_;
   std::vector<int> order_;               // the records to write, in the log's order
+  std::vector<int> prevSame_;            // mbox: per place in order_, see LinkSameKeys
   std::vector<int> boardBase_;           // first record of each board
   std::vector<bool> written_;            // boards with messages to write
   std::vector<std::string> boardField_;  // X-Pelto-Board of each board
@@ -885,8 +971,55 @@ Result ExportLog(logreader::TLogMess& log, const Options& options, const std::fu
   return Exporter(log, options, sink).Run();
 }
 
+namespace {
+
+// Writes the export straight into an open descriptor (a named pipe, a
+// device, standard output): no temporary file, nothing renamed.
+Result ExportToDescriptor(logreader::TLogMess& log, const Options& options, int fd, const std::string& cp932Name) {
+  return ExportLog(log, options, [&](std::string_view bytes) {
+    if (!text::WriteAll(fd, bytes)) throw text::InOutError(errno ? errno : ENOSPC, cp932Name);
+  });
+}
+
+// While it lives, SIGPIPE is held back from the calling thread (a write to
+// a pipe without a reader fails with EPIPE instead); one that such a write
+// raised is taken away before the thread's signal mask is restored.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~PipeSignalHeld() {
+    if (!blocked_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec none{0, 0};
+      ::sigtimedwait(&pipe_, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool blocked_ = false, wasPending_ = false;
+};
+
+}  // namespace
+
+Result ExportLogToStdout(logreader::TLogMess& log, const Options& options) {
+  return ExportToDescriptor(log, options, STDOUT_FILENO, text::L("標準出力"));
+}
+
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path) {
-  const std::string os = text::OsPath(cp932Path);
+  std::string os = text::OsPath(cp932Path);
   struct stat st;
   const bool exists = ::stat(os.c_str(), &st) == 0;
   if (exists) {
@@ -896,18 +1029,56 @@ Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const s
     if (::stat(log.FileName().c_str(), &logSt) == 0 && logSt.st_dev == st.st_dev &&
         logSt.st_ino == st.st_ino)
       throw text::InOutError(text::L("ログファイル自身には書き出せません"), cp932Path, EEXIST);
+    // The file standard output writes to (-o /dev/stdout): written through
+    // standard output, which keeps its place and its mode of writing.
+    struct stat outSt;
+    if (::fstat(STDOUT_FILENO, &outSt) == 0 && outSt.st_dev == st.st_dev && outSt.st_ino == st.st_ino &&
+        (::fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY)
+      return ExportToDescriptor(log, options, STDOUT_FILENO, cp932Path);
+    if (!S_ISREG(st.st_mode)) {
+      // A named pipe or a character device is written to as it is, never
+      // replaced (a pipe waits for its reader, as for any writer); a block
+      // device or a socket is refused.
+      if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        throw text::InOutError(text::L("通常のファイル、名前付きパイプ、文字デバイスのどれでもありません"),
+                               cp932Path, EINVAL);
+      const int fd = ::open(os.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) throw text::InOutError(errno, cp932Path);
+      // A pipe whose reader has gone is an error of the export (EPIPE), not
+      // the end of the program (the window writes here too).
+      const PipeSignalHeld held;
+      try {
+        Result r = ExportToDescriptor(log, options, fd, cp932Path);
+        if (::close(fd) != 0) throw text::InOutError(errno, cp932Path);
+        return r;
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
+    // A link to a regular file: the file it names is replaced.
+    os = text::LinkTarget(os);
   }
   const std::string dir = text::DirPart(os);
   std::string tmp = dir + "." + os.substr(dir.size()) + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw text::InOutError(errno, cp932Path);
-  // A new file's usual permissions (mkstemp makes it 0600).
-  ::fchmod(fd, text::ReplacementMode(false, 0));
   bool open = true;
   off_t written = 0;
   try {
+    // The replacement keeps the old file's owner where the process may
+    // give it (set first: a change of owner clears the set-ID bits) and
+    // its mode; a new file gets the usual mode (mkstemp makes it 0600).
+    mode_t mode = text::ReplacementMode(exists, exists ? st.st_mode : 0);
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Another's file stays another's only as far as permitted: no set-ID
+      // bits for the file that is now the process's own.
+      if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+      mode &= ~static_cast<mode_t>(S_ISUID);
+    }
+    if (::fchmod(fd, mode) != 0) throw text::InOutError(errno, cp932Path);
     // The file the rename replaces: OUT itself, not a file a link names.
-    const int replaced = exists && S_ISREG(st.st_mode) ? ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    const int replaced = exists ? ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
     std::optional<Flusher> flusher(std::in_place, fd, replaced);
     Result r = ExportLog(log, options, [&](std::string_view bytes) {
       while (!bytes.empty()) {

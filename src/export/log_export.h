@@ -32,6 +32,13 @@
 // "From " after any number of ">" get one more ">" (mboxrd). Lines end with
 // LF.
 //
+// A message the log holds twice (read again: the same Message-ID) is
+// written once in the mbox form, where it comes first; the others are
+// counted (Result::repeated). The free-post board's mail is dated by its
+// first dated line ("12/03 20:15 ...": the year that puts it nearest to the
+// log's first dated message), the file news by the first date in its lines;
+// either, without one, by the log file's modification time.
+//
 // The text form: each item's lines as the memo shows them, items separated
 // by a line of 72 "=", lines ending with LF or CR LF.
 #pragma once
@@ -62,6 +69,7 @@ struct Options {
 struct Result {
   std::int64_t items = 0;        // mails or text items written
   std::int64_t undecodable = 0;  // bytes kept as private-use characters
+  std::int64_t repeated = 0;     // mbox: messages left out, their Message-ID written before
 };
 
 // The separator line of the text form (without its line end).
@@ -81,8 +89,21 @@ Result ExportLog(logreader::TLogMess& log, const Options& options,
 // Writes the export into the file at the CP932 path through a temporary
 // file beside it, renamed over the name once everything is written and
 // flushed. On failure (the disk full, the name a directory or the log
-// itself, a log that cannot be read) nothing is left under the name (an old file there stays
-// as it was) and text::InOutError says what failed.
+// itself, a log that cannot be read) nothing is left under the name (an old
+// file there stays as it was) and text::InOutError says what failed.
+// A file replaced keeps its mode, and its owner and group where the process
+// may give them; a new file gets the usual mode (0666 less the umask). A
+// link to a regular file stays a link: the file it names is replaced.
+// A name that exists and is no regular file is never replaced: a named pipe
+// or a character device is written to directly (a pipe waits for a reader,
+// and one whose reader goes away fails the export with EPIPE instead of
+// ending the program by SIGPIPE);
+// a block device or a socket is refused. The file that standard output
+// writes to (as /dev/stdout names it) is written through standard output.
 Result ExportLogToFile(logreader::TLogMess& log, const Options& options, const std::string& cp932Path);
+
+// Writes the export to standard output (descriptor 1) as it is put
+// together.
+Result ExportLogToStdout(logreader::TLogMess& log, const Options& options);
 
 }  // namespace logexport

@@ -143,6 +143,42 @@ std::optional<HostTime> FindHostTime(std::string_view s) {
   return std::nullopt;
 }
 
+std::optional<HostTime> FindMonthDayTime(std::string_view s, const HostTime& near) {
+  // "MM/DD HH:MM" exactly, then the end or a byte that is not a digit.
+  if (s.size() < 11 || s[2] != '/' || s[5] != ' ' || s[8] != ':') return std::nullopt;
+  for (std::size_t i : {0, 1, 3, 4, 6, 7, 9, 10})
+    if (!Digit(s[i])) return std::nullopt;
+  if (s.size() > 11 && Digit(s[11])) return std::nullopt;
+  auto two = [&](std::size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+  const int month = two(0), day = two(3), hour = two(6), minute = two(9);
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59) return std::nullopt;
+  const std::int64_t at = DaysFromCivil(near.Year, near.Month, near.Day);
+  std::optional<HostTime> best;
+  std::int64_t bestGap = 0;
+  for (int y : {near.Year, near.Year - 1, near.Year + 1}) {
+    if (day > DaysInMonth(y, month)) continue;
+    const std::int64_t gap = DaysFromCivil(y, month, day) - at;
+    const std::int64_t a = gap < 0 ? -gap : gap;
+    if (!best || a < bestGap) {
+      best = HostTime{y, month, day, hour, minute, 0};
+      bestGap = a;
+    }
+  }
+  return best;
+}
+
+HostTime HostTimeAt(std::int64_t unixSeconds, int off) {
+  const std::int64_t secs = unixSeconds + static_cast<std::int64_t>(off) * 60;
+  const std::int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+  const std::int64_t rest = secs - days * 86400;
+  HostTime t;
+  CivilFromDays(days, t.Year, t.Month, t.Day);
+  t.Hour = static_cast<int>(rest / 3600);
+  t.Minute = static_cast<int>(rest / 60 % 60);
+  t.Second = static_cast<int>(rest % 60);
+  return t;
+}
+
 std::string Rfc5322Date(const HostTime& t, int off) {
   const int a = off < 0 ? -off : off;
   std::string out = Weekday(DaysFromCivil(t.Year, t.Month, t.Day));

@@ -23,6 +23,17 @@ struct HostTime {
 // month, day, hour or minute is out of range is not a date.
 std::optional<HostTime> FindHostTime(std::string_view text);
 
+// A line that begins with a date without its year and a time,
+// "MM/DD HH:MM" (as the free-post board's lines do), dated in the year that
+// puts it nearest to `near` (the year of near, the one before or the one
+// after): the log's dates are years apart from each other only at a year's
+// turn. Nothing when the line does not begin so or the day is not in the
+// month in any of those years.
+std::optional<HostTime> FindMonthDayTime(std::string_view line, const HostTime& near);
+
+// A moment (seconds since 1970-01-01 UTC) as host time at the UTC offset.
+HostTime HostTimeAt(std::int64_t unixSeconds, int utcOffsetMinutes);
+
 // "Sun, 03 Dec 1995 21:51:00 +0900" for a time at the UTC offset (minutes).
 std::string Rfc5322Date(const HostTime& t, int utcOffsetMinutes);
 // "Sun Dec  3 12:51:00 1995": the time in UTC, as an mbox "From " line has it.

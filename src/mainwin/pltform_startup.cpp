@@ -123,6 +123,9 @@ void TPLTForm::FormCreate() {
   // Those of the edits whose copies pass through the temporary file's folder.
   outgoing::RemoveStaleSaveFiles(TempFile);
   PlParam = std::make_unique<settings::TPlParam>();
+  // Networks whose nickname cannot name its sections are left out, saying so.
+  for (const std::string& why : PlParam->SkippedNets)
+    platform::Ask(platform::MsgKind::Warning, platform::FromCp932(why), platform::Ok);
   LogMess = std::make_unique<logreader::TLogMess>();
   started_ = true;
   FormInitial();

@@ -583,7 +583,8 @@ void IniFile::EraseSection(std::string_view section) {
 bool IniFile::WriteTo(int fd) const {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::string out;
-  out.reserve(kChunk + 4096);
+  // Room for the whole file (its text, a line end per line), up to a chunk.
+  out.reserve(std::min(data_.size() + extra_.size() + 2 * lines_.size() + 64, kChunk) + 4096);
   bool ok = true;
   auto put = [&](std::string_view line) {
     out.append(line);

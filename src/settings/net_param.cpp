@@ -9,7 +9,9 @@
 #include "settings/ini_file.h"
 #include "settings/settings_location.h"
 #include "settings/key_names.h"
+#include "settings/nick_check.h"
 #include "text/bytes.h"
+#include "text/errors.h"
 #include "text/file_path.h"
 
 namespace settings {
@@ -48,9 +50,12 @@ class BoardKeys {
 class IDKeys {
  public:
   IDKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {
-    // Only escaped keys stand for a name other than their own spelling.
+    // Escaped keys stand for a name other than their own spelling; a key
+    // that the program would have escaped (a hand-written empty key, say)
+    // stands for itself and is kept track of the same way, so that a member
+    // never ends up under two keys.
     ini.VisitSection(section_, [&](std::string_view k, std::string_view) {
-      if (!k.empty() && k.front() == '~') escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
+      if ((!k.empty() && k.front() == '~') || KeyNeedsEscape(k)) escaped_[FoldName(UnescapeKey(k))].emplace_back(k);
     });
   }
 
@@ -76,6 +81,16 @@ class IDKeys {
 
 }  // namespace
 
+namespace {
+
+// A nickname whose sections would not keep their names is no profile: it
+// is never read (its sections would be another's) and never written.
+void RefuseLongNick(const std::string& nick) {
+  if (!NickFitsSections(nick)) throw text::PeltoError(NickTooLongMessage(nick));
+}
+
+}  // namespace
+
 void TNetParam::Init(const std::string& nick) {
   NetNic = nick;
   IDList.clear();
@@ -88,6 +103,15 @@ void TNetParam::Init(const std::string& nick) {
 }
 
 bool TNetParam::LoadParam() {
+  if (!NickFitsSections(NetNic)) {
+    NetName.clear();
+    LogDir.clear();
+    LogFile.clear();
+    INYOU = ">";
+    UpFile = text::DirPart(IniFileName()) + "UP.TXT";
+    SigLines.clear();
+    return false;
+  }
   IniFile ini(IniFileName());
   NetName = ini.ReadString(kBBSList, NetNic, "");
   LogDir = ini.ReadLongString(NetNic, "LogDir", "");
@@ -107,6 +131,7 @@ bool TNetParam::LoadParam() {
 }
 
 void TNetParam::SaveParam() {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   ini.WriteString(kBBSList, NetNic, NetName);
   ini.WriteString(NetNic, "LogDir", LogDir);
@@ -123,13 +148,24 @@ void TNetParam::SaveParam() {
 
 namespace {
 
-// The ID list as the section holds it: "ID:handle" per key, in file order.
+// The ID list as the section holds it: "ID:handle" per key, in file order,
+// the handle as reading the key gives it: a key that a hand-edited file
+// holds twice lists twice, both times with the value of its first line
+// (the one that writing the key replaces).
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
-  ini.VisitSection(IDSection(nick), [&](std::string_view key, std::string_view value) {
+  const std::string section = IDSection(nick);
+  // Keys that may have come before: by their first kMaxNameLength bytes,
+  // folded (keys that read as one always agree there).
+  std::unordered_set<std::string> seen;
+  ini.VisitSection(section, [&](std::string_view key, std::string_view value) {
     std::string entry = UnescapeKey(key);
     entry.push_back(':');
-    entry.append(value.substr(0, kMaxValueLength));
+    if (seen.insert(FoldName(key.substr(0, kMaxNameLength))).second) {
+      entry.append(value.substr(0, kMaxValueLength));
+    } else {
+      entry.append(std::string_view(ini.ReadLongString(section, key, value)).substr(0, kMaxValueLength));
+    }
     list.push_back(std::move(entry));
   });
 }
@@ -138,12 +174,14 @@ void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::st
 
 int TNetParam::LoadIDList() {
   IDList.clear();
+  if (!NickFitsSections(NetNic)) return 0;
   IniFile ini(IniFileName());
   FillIDList(ini, NetNic, IDList);
   return static_cast<int>(IDList.size());
 }
 
 void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   const std::string section = IDSection(NetNic);
   // Keys compare without regard to letter case: IDs that differ only in
@@ -177,6 +215,7 @@ void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
 
 int TNetParam::LoadBoardList() {
   BoardList.clear();
+  if (!NickFitsSections(NetNic)) return 0;
   IniFile ini(IniFileName());
   std::vector<std::string> keys;
   ini.ReadSection(BoardSection(NetNic), keys);
@@ -186,6 +225,7 @@ int TNetParam::LoadBoardList() {
 }
 
 void TNetParam::SaveBoardList() {
+  RefuseLongNick(NetNic);
   IniFile ini(IniFileName());
   const std::string section = BoardSection(NetNic);
   ini.EraseSection(section);
@@ -204,9 +244,13 @@ void TNetParam::DeleteNet(const std::string& nick) {
   IniFile ini(IniFileName());
   std::vector<std::string> nicks;
   ini.ReadSection(kBBSList, nicks);
-  ini.EraseSection(nick);
-  ini.EraseSection(BoardSection(nick));
-  ini.EraseSection(IDSection(nick));
+  // A nickname too long for its sections leaves "BBSList" alone: its cut
+  // section names may be another's.
+  if (NickFitsSections(nick)) {
+    ini.EraseSection(nick);
+    ini.EraseSection(BoardSection(nick));
+    ini.EraseSection(IDSection(nick));
+  }
   std::vector<std::string> names;
   names.reserve(nicks.size());
   for (const std::string& n : nicks) names.push_back(ini.ReadString(kBBSList, n, ""));

@@ -16,15 +16,20 @@ const char* const kReserved[] = {"PLT", "BBSList", "TPLTForm", "FormTree", "SigF
 // The sections a network owns besides the one of its nickname.
 const char* const kSuffixes[] = {"Board", "_IDList"};
 
+// Whether the byte can follow a lead byte in a double-byte character.
+bool IsCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
 // Why a section name or key cannot hold the nickname's characters ("" when
-// it can); the bytes of double-byte characters are never taken for "=",
-// "[", "]" or ":".
+// it can); the second bytes of double-byte characters are never taken for
+// "[", "]" or another mark, and a lead byte before a byte that cannot
+// follow it is a byte of its own (so "=", ":" or a control byte after it
+// are seen).
 std::string CharProblem(std::string_view nick) {
   const unsigned char first = static_cast<unsigned char>(nick.front());
   const unsigned char last = static_cast<unsigned char>(nick.back());
   for (std::size_t i = 0; i < nick.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(nick[i]);
-    if (text::IsCp932Lead(c)) {
+    if (text::IsCp932Lead(c) && i + 1 < nick.size() && IsCp932Trail(static_cast<unsigned char>(nick[i + 1]))) {
       ++i;
       continue;
     }
@@ -41,8 +46,17 @@ std::string CharProblem(std::string_view nick) {
 
 }  // namespace
 
+std::string NickTooLongMessage(std::string_view nick) {
+  return text::L("ネットワーク") + Quoted(nick) + text::L("を読み込みません: 略称が ") +
+         text::IntToStr(static_cast<long long>(kMaxNickLength)) +
+         text::L(" バイトを超え、設定ファイルの項目名に収まりません");
+}
+
 std::string NicknameProblem(std::string_view nick, const std::vector<std::string>& others) {
   if (nick.empty()) return text::L("略称は必ず入れてちょうだいね");
+  if (!NickFitsSections(nick))
+    return text::L("略称は ") + text::IntToStr(static_cast<long long>(kMaxNickLength)) +
+           text::L(" バイトまでです");
   if (std::string p = CharProblem(nick); !p.empty()) return p;
   const std::string fold = FoldName(nick);
   for (const char* r : kReserved)

@@ -10,12 +10,26 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/ini_file.h"
+
 namespace settings {
+
+// The longest nickname whose sections all keep their names: the longest of
+// them, nick + "_IDList", within the names of the settings file
+// (kMaxNameLength bytes; longer names are cut and would meet).
+inline constexpr std::size_t kMaxNickLength = kMaxNameLength - 7;
+// Whether the sections nick, nick + "Board" and nick + "_IDList" keep their
+// names whole.
+inline bool NickFitsSections(std::string_view nick) { return nick.size() <= kMaxNickLength; }
+// Why a network of the settings file is left out when its nickname does
+// not fit (CP932, naming the nickname).
+std::string NickTooLongMessage(std::string_view nick);
 
 // "" when nick can be saved beside the networks `others` (the nicknames of
 // "BBSList"; an entry equal to nick byte for byte is its own profile), else
 // the reason for the user (CP932). The empty nickname is the caller's to
-// refuse first; here it is refused as well.
+// refuse first; here it is refused as well, and so is a nickname longer
+// than kMaxNickLength bytes.
 std::string NicknameProblem(std::string_view nick, const std::vector<std::string>& others);
 
 }  // namespace settings

@@ -1,6 +1,7 @@
 #include "settings/pl_param.h"
 
 #include "settings/ini_file.h"
+#include "settings/nick_check.h"
 #include "text/bytes.h"
 
 namespace settings {
@@ -72,14 +73,20 @@ void TPlParam::Save() {
 }
 
 void TPlParam::Reload() {
-  ReadNetList(BBSList);
+  SkippedNets.clear();
+  ReadNetList(BBSList, &SkippedNets);
   NetParam.Init(CurNet);
 }
 
-void TPlParam::ReadNetList(std::vector<std::string>& list) {
+void TPlParam::ReadNetList(std::vector<std::string>& list, std::vector<std::string>* skipped) {
   list.clear();
   IniFile ini(IniFileName());
   ini.ReadSection("BBSList", list);
+  std::erase_if(list, [&](const std::string& nick) {
+    if (NickFitsSections(nick)) return false;
+    if (skipped) skipped->push_back(NickTooLongMessage(nick));
+    return true;
+  });
 }
 
 }  // namespace settings

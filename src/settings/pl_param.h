@@ -28,6 +28,10 @@ class TPlParam {
   bool TreeMem = false;
   bool TreeNo = false;
   std::vector<std::string> BBSList;
+  // Why networks of section "BBSList" were left out of BBSList by the last
+  // Reload (CP932, one message each): nicknames whose sections would not
+  // keep their names.
+  std::vector<std::string> SkippedNets;
   TNetParam NetParam;
   std::int16_t ButtunSize = 1;
   bool NewFileOpen = false;
@@ -42,7 +46,10 @@ class TPlParam {
   // current content.
   void Save();
   void Reload();
-  static void ReadNetList(std::vector<std::string>& list);
+  // The nicknames of section "BBSList" in file order, without those whose
+  // sections would not keep their names (nick_check.h); for each of those a
+  // message is added to skipped when given.
+  static void ReadNetList(std::vector<std::string>& list, std::vector<std::string>* skipped = nullptr);
 
  private:
   // Key and written form of each stored field, in the order Save writes them.

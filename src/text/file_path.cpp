@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "text/cp932.h"
 #include "text/errors.h"
@@ -77,11 +78,41 @@ std::string DirPart(std::string_view path) {
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
+namespace {
+
+// The process's umask, read without changing it: setting it to read it
+// (umask(0), then back) would give files that other threads create in
+// between no mask at all. Linux states it in /proc/self/status (since 4.7);
+// where it cannot be read there, the usual 022.
+mode_t ProcessUmask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 022;
+  char buf[4096];
+  std::size_t len = 0;
+  for (ssize_t n; len < sizeof buf - 1 && (n = ::read(fd, buf + len, sizeof buf - 1 - len)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    len += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::string_view status(buf, len);
+  const std::size_t at = status.find("\nUmask:");
+  if (at == std::string_view::npos) return 022;
+  mode_t mask = 0;
+  std::size_t i = at + 7;
+  while (i < status.size() && (status[i] == '\t' || status[i] == ' ')) ++i;
+  const std::size_t first = i;
+  for (; i < status.size() && status[i] >= '0' && status[i] <= '7'; ++i) mask = (mask << 3) | static_cast<mode_t>(status[i] - '0');
+  return i > first ? (mask & 0777) : 022;
+}
+
+}  // namespace
+
 unsigned ReplacementMode(bool existed, unsigned existingMode) {
   if (existed) return existingMode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~ProcessUmask();
 }
 
 std::string LinkTarget(const std::string& osPath) {

@@ -40,7 +40,8 @@ std::string DirPart(std::string_view path);
 
 // The permission bits a file written to replace another gets: the replaced
 // file's (existingMode, from its stat) when it existed, else the usual ones
-// for a new file (0666 less the umask).
+// for a new file (0666 less the umask, which is read without being changed,
+// so that threads creating files meanwhile keep theirs).
 unsigned ReplacementMode(bool existed, unsigned existingMode);
 
 // Where a write to the file system name goes: the file a symbolic link

@@ -11,6 +11,7 @@ import mailbox
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -125,12 +126,25 @@ class Export(unittest.TestCase):
             with self.subTest(name):
                 log = os.path.join(DATA, name)
                 messes, texts, trees = dump(log)
-                out, _ = self.export(log)
+                out, r = self.export(log)
                 box = messages(out)
                 mails = [m for m in box if "X-Pelto-Part" not in m]
                 parts = [m["X-Pelto-Part"] for m in box if "X-Pelto-Part" in m]
-                self.assertEqual(len(mails), len(messes))
-                in_order = sorted(messes, key=lambda m: m["first"])
+                # A message the log holds twice (read again: the same header
+                # block in the same board) is written once, where it comes first.
+                in_order, seen = [], set()
+                for m in sorted(messes, key=lambda m: m["first"]):
+                    key = (m["board"], tuple(texts[(m["board"], m["index"])][:3]))
+                    if key not in seen:
+                        seen.add(key)
+                        in_order.append(m)
+                repeated = len(messes) - len(in_order)
+                self.assertEqual(repeated, 1 if name == "sample.log" else 0)
+                self.assertEqual(len(mails), len(in_order))
+                if repeated:
+                    self.assertIn(b"1 message the log holds more than once written once", r.stderr)
+                else:
+                    self.assertNotIn(b"more than once", r.stderr)
                 by_key = {}
                 for m, msg in zip(in_order, mails):
                     self.assertEqual(email.utils.parseaddr(msg["From"])[1], m["id"] + "@demo.invalid")
@@ -292,6 +306,70 @@ class Export(unittest.TestCase):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"usage: pelto-export", r.stdout)
+
+    def test_command_line(self):
+        log = os.path.join(DATA, "sample.log")
+        whole = run("--net", "demo", log).stdout
+        self.assertGreater(len(whole), 4000)
+        # --opt=value, -o - and options after LOGFILE give the same export.
+        self.assertEqual(run("--net=demo", "-o", "-", log).stdout, whole)
+        self.assertEqual(run(log, "--net", "demo", "-o-").stdout, whole)
+        boards = run("--board=12", log).stdout
+        self.assertEqual(boards, run("--board", "12", log).stdout)
+        self.assertIn(b"X-Pelto-Board: 12 ", boards)
+        self.assertNotIn(b"X-Pelto-Board: 3 ", boards)
+        # --version: the version text the other programs show.
+        with open(os.path.join(os.path.dirname(DATA), "..", "src", "text", "version.h")) as f:
+            version = re.search(r'kVersionText\[\] = "([^"]+)"', f.read()).group(1)
+        r = run("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, b"pelto-export " + version.encode() + b"\n"))
+        # "--" ends the options: a log whose name begins with "-".
+        dashed = os.path.join(self.dir, "-x.log")
+        with open(dashed, "wb") as f:
+            f.write(read(log))
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.dir)
+        self.assertEqual(run("--net", "demo", "--", "-x.log").stdout, whole)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "-")))
+        # Wrong usage: status 2, the reason on standard error, nothing written.
+        for args, why in ((("--bogus", log), b"unknown option --bogus"), (("-x", log), b"unknown option -x"),
+                          (("--text=1", log), b"--text takes no value"), ((log, "-o"), b"-o needs a value"),
+                          (("--board",), b"--board needs a value"), ((log, log), b"only one LOGFILE")):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(why, r.stderr)
+                self.assertEqual(r.stdout, b"")
+
+    def test_standard_output_by_name(self):
+        log = os.path.join(DATA, "sample.log")
+        whole = run("--net", "demo", log).stdout
+        # A name for standard output as /dev/stdout is (a link of our own,
+        # so that a fault replaces nothing of the system's), into a pipe and
+        # into a file opened for appending: written through standard output;
+        # the file stays, after its old text.
+        stdout = os.path.join(self.dir, "stdout")
+        os.symlink("/proc/self/fd/1", stdout)
+        self.assertEqual(run("--net", "demo", "-o", stdout, log).stdout, whole)
+        out = os.path.join(self.dir, "appended.mbox")
+        with open(out, "wb") as f:
+            f.write(b"old\n")
+        os.chmod(out, 0o640)
+        ino = os.stat(out).st_ino
+        with open(out, "ab") as f:
+            r = subprocess.run([EXPORT, "--net", "demo", "-o", stdout, log], stdout=f, stderr=subprocess.PIPE)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(out), b"old\n" + whole)
+        self.assertEqual((os.stat(out).st_ino, os.stat(out).st_mode & 0o777), (ino, 0o640))
+        self.assertTrue(os.path.islink(stdout))
+        # A named pipe with its reader: written to, still a pipe.
+        fifo = os.path.join(self.dir, "pipe")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        r = run("--net", "demo", "-o", fifo, log)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(reader.communicate()[0], whole)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
 
 
 if __name__ == "__main__":

@@ -2,10 +2,16 @@
 // left as it was, and writing the output file whole or not at all.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/log_export.h"
@@ -14,6 +20,7 @@
 #include "test_support.h"
 #include "text/cp932.h"
 #include "text/errors.h"
+#include "text/file_path.h"
 
 namespace {
 
@@ -151,7 +158,8 @@ TEST_F(ExportLogTest, FileIsWrittenWholeOrNotAtAll) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"out.mbox", "sub"}));
-  EXPECT_EQ(logexport::ExportLogToFile(log, o, out).items, 33);
+  // 33 messages, #1507 of board 3 held twice (read again) and written once.
+  EXPECT_EQ(logexport::ExportLogToFile(log, o, out).items, 32);
   EXPECT_EQ(testsupport::ReadFile(out), whole);
 }
 
@@ -276,6 +284,210 @@ TEST_F(ExportLogTest, TextFormOfOneBoard) {
   EXPECT_EQ(separators, static_cast<std::size_t>(items - 1));
   EXPECT_EQ(text.find("From:"), std::string::npos);
   EXPECT_EQ(text.rfind("\r\n"), text.size() - 2);
+}
+
+TEST(ExportDates, MonthAndDayPlacedInTheNearestYear) {
+  struct Case {
+    const char* line;
+    HostTime near;
+    bool found;
+    HostTime want;
+  };
+  const Case cases[] = {
+      {"12/03 20:15 x : text", {1995, 12, 3, 21, 51, 0}, true, {1995, 12, 3, 20, 15, 0}},
+      {"01/01 00:05 x", {1995, 12, 31, 23, 0, 0}, true, {1996, 1, 1, 0, 5, 0}},   // over the year's turn
+      {"12/31 23:55 x", {1996, 1, 1, 0, 10, 0}, true, {1995, 12, 31, 23, 55, 0}},  // and back
+      {"02/29 10:00", {1997, 1, 10, 0, 0, 0}, true, {1996, 2, 29, 10, 0, 0}},     // the leap year near it
+      {"02/29 10:00", {2002, 6, 1, 0, 0, 0}, false, {}},
+      {"13/03 20:15", {1995, 12, 3, 0, 0, 0}, false, {}},
+      {"12/03 24:00", {1995, 12, 3, 0, 0, 0}, false, {}},
+      {"12/03 20:150", {1995, 12, 3, 0, 0, 0}, false, {}},
+      {" 12/03 20:15", {1995, 12, 3, 0, 0, 0}, false, {}},
+      {"95/12/03 20:15", {1995, 12, 3, 0, 0, 0}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto t = logexport::FindMonthDayTime(c.line, c.near);
+    ASSERT_EQ(t.has_value(), c.found);
+    if (!t) continue;
+    EXPECT_EQ(std::vector<int>({t->Year, t->Month, t->Day, t->Hour, t->Minute, t->Second}),
+              std::vector<int>({c.want.Year, c.want.Month, c.want.Day, c.want.Hour, c.want.Minute, c.want.Second}));
+  }
+  const HostTime t = logexport::HostTimeAt(818000000, 540);  // 1995-12-03 14:13:20 UTC
+  EXPECT_EQ(std::vector<int>({t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}),
+            std::vector<int>({1995, 12, 3, 23, 13, 20}));
+}
+
+// The header field of the mail whose X-Pelto-Part is part.
+std::string PartField(const std::string& mbox, const std::string& part, const std::string& name) {
+  auto at = mbox.find("\nX-Pelto-Part: " + part + "\n");
+  if (at == std::string::npos) return "no part";
+  auto begin = mbox.rfind("\n\nFrom ", at);
+  begin = begin == std::string::npos ? 0 : begin + 2;
+  auto f = mbox.find("\n" + name + ": ", begin);
+  if (f == std::string::npos || f > at) return "";
+  f += name.size() + 3;
+  return mbox.substr(f, mbox.find('\n', f) - f);
+}
+
+TEST_F(ExportLogTest, FreePostAndFileNewsAreDated) {
+  const std::string mbox = Export(log, logexport::Options());
+  // The free post's first line "12/03 20:15 ...", in the year of the log's
+  // messages (95/12/03).
+  EXPECT_EQ(PartField(mbox, "freepost", "Date"), "Sun, 03 Dec 1995 20:15:00 +0900");
+  EXPECT_EQ(PartField(mbox, "filenews", "Date").empty(), false);
+  // Without a dated line: the log file's modification time.
+  const std::string undated = dir.file("undated.log");
+  testsupport::WriteFile(undated, testsupport::CrLf({J("《 気軽な伝言板 》"), "no date here", "MAIN >"}));
+  const struct timeval times[2] = {{818000000, 0}, {818000000, 0}};  // 1995-12-03 23:13:20 in Japan
+  ASSERT_EQ(::utimes(undated.c_str(), times), 0);
+  TLogMess u;
+  u.LoadLog(undated);
+  std::vector<std::string> freePost;
+  u.GetFreePost(freePost);
+  ASSERT_FALSE(freePost.empty());
+  const std::string box = Export(u, logexport::Options());
+  EXPECT_EQ(PartField(box, "freepost", "Date"), "Sun, 03 Dec 1995 23:13:20 +0900");
+  EXPECT_EQ(box.rfind("From freepost@pelto.invalid Sun Dec  3 14:13:20 1995\n", 0), 0u);
+}
+
+TEST_F(ExportLogTest, MessageHeldTwiceIsWrittenOnce) {
+  for (const auto format : {logexport::Format::Mbox, logexport::Format::Text}) {
+    logexport::Options o;
+    o.format = format;
+    o.boards = {3};
+    logexport::Result r;
+    const std::string out = Export(log, o, &r);
+    int held = 0;
+    for (const auto& b : log.Boards)
+      for (const auto& m : b->Messes) held += b->BoardNo == 3 && m.MessNo == 1507;
+    ASSERT_EQ(held, 2);
+    std::size_t copies = 0;
+    for (std::size_t p = 0; (p = out.find("1507", p)) != std::string::npos; ++p) ++copies;
+    if (format == logexport::Format::Mbox) {
+      // Written once (the first), counted; its ID in the mail once.
+      EXPECT_EQ(r.repeated, 1);
+      std::size_t ids = 0;
+      for (std::size_t p = 0; (p = out.find("Message-ID: <m1507.b3.", p)) != std::string::npos; ++p) ++ids;
+      EXPECT_EQ(ids, 1u);
+    } else {
+      EXPECT_EQ(r.repeated, 0);  // the text form shows what the log holds
+    }
+  }
+}
+
+// The mode of a file, its type bits included.
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST_F(ExportLogTest, ReplacementKeepsModeAndLinksAndNewFilesFollowTheUmask) {
+  const logexport::Options o;
+  const std::string whole = Export(log, o);
+  const mode_t oldMask = ::umask(027);
+  // A new file: 0666 less the umask; the umask stays as it was.
+  const std::string fresh = dir.file("fresh.mbox");
+  logexport::ExportLogToFile(log, o, fresh);
+  EXPECT_EQ(ModeOf(fresh) & 07777, 0640u);
+  EXPECT_EQ(text::ReplacementMode(false, 0), 0640u);
+  EXPECT_EQ(::umask(oldMask), 027u);
+  // A private old file stays private.
+  const std::string priv = dir.file("private.mbox");
+  testsupport::WriteFile(priv, "old");
+  ASSERT_EQ(::chmod(priv.c_str(), 0600), 0);
+  logexport::ExportLogToFile(log, o, priv);
+  EXPECT_EQ(ModeOf(priv), S_IFREG | 0600u);
+  EXPECT_TRUE(testsupport::ReadFile(priv) == whole);
+  // A link to a file stays a link; the file it names is replaced.
+  const std::string target = dir.file("target.mbox"), link = dir.file("link.mbox");
+  testsupport::WriteFile(target, "old");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  logexport::ExportLogToFile(log, o, link);
+  EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+  EXPECT_TRUE(testsupport::ReadFile(target) == whole);
+  // Another's file keeps its owner and group where the process may give
+  // them (as root).
+  if (::geteuid() == 0) {
+    const std::string theirs = dir.file("theirs.mbox");
+    testsupport::WriteFile(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), 4321, 4322), 0);
+    logexport::ExportLogToFile(log, o, theirs);
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+}
+
+// The permission rule reads the umask without changing it: a file that
+// another thread creates meanwhile always gets the umask.
+TEST(ExportPermissions, ReadingTheUmaskLeavesOtherThreadsTheirs) {
+  testsupport::TempDir dir;
+  const mode_t oldMask = ::umask(077);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) text::ReplacementMode(false, 0);
+  });
+  int unmasked = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string f = dir.file("f" + std::to_string(k));
+    const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
+    ::unlink(f.c_str());
+    unmasked += (st.st_mode & 077) != 0;
+  }
+  stop = true;
+  reader.join();
+  ::umask(oldMask);
+  EXPECT_EQ(unmasked, 0);
+}
+
+// An output that is no regular file is written to and never replaced.
+TEST_F(ExportLogTest, PipesAndDevicesAreWrittenToNotReplaced) {
+  const logexport::Options o;
+  const std::string whole = Export(log, o);
+  // A named pipe with a reader waiting on it.
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = testsupport::ReadFile(fifo); });
+  logexport::ExportLogToFile(log, o, fifo);
+  reader.join();
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_TRUE(got == whole);
+  // A reader that goes away: the export fails (EPIPE), the program goes on.
+  {
+    std::string bytes = testsupport::ReadFile(log.FileName());
+    for (int k = 0; k < 40000; ++k) bytes += "filler line " + std::to_string(k) + "\r\n";
+    const std::string bigName = dir.file("big.log");
+    testsupport::WriteFile(bigName, bytes);
+    TLogMess big;
+    ASSERT_EQ(big.LoadLog(bigName), TLogMess::LoadResult::Indexed);
+    std::thread quitter([&] { ::close(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC)); });
+    try {
+      logexport::ExportLogToFile(big, o, fifo);
+      ADD_FAILURE() << "no error";
+    } catch (const text::InOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), EPIPE);
+    }
+    quitter.join();
+    std::filesystem::remove(bigName);
+  }
+  // A link to a character device stays a link to it.
+  const std::string null = dir.file("null");
+  ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+  logexport::ExportLogToFile(log, o, null);
+  EXPECT_TRUE(S_ISLNK(ModeOf(null)));
+  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+  // Nothing else was left in the directory.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"null", "pipe"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/ini_file.h"
+#include "settings/nick_check.h"
 #include "settings/pl_param.h"
 #include "settings_test_util.h"
 #include "test_support.h"
@@ -291,6 +292,69 @@ TEST_F(NetParamTest, RenameNetMovesTheProfileAndItsLists) {
   EXPECT_EQ(z.IDList, Strings{"I1:h one"});
   EXPECT_EQ(Loaded("A").LogDir, "/a");
   EXPECT_EQ(Loaded("C").LogDir, "/c");
+}
+
+// A hand-edited nickname whose sections would be cut to the 127-byte names
+// (and meet: at 127 bytes all three are one section) is no network: left
+// out of the list with a message naming it, never read, never written.
+TEST_F(NetParamTest, NicknameWhoseSectionsWouldBeCutIsLeftOut) {
+  const std::string all(127, 'A'), idCut(121, 'B'), fits(settings::kMaxNickLength, 'C');
+  std::vector<std::string> lines = {"[BBSList]", all + "=net a", idCut + "=net b", fits + "=net c", "GOOD=net g"};
+  for (const std::string& n : {all, idCut, fits, std::string("GOOD")}) {
+    for (const std::string& l : Strings{"[" + n + "]", "LogDir=/log/" + n.substr(0, 1), "LogFile=*.Log", "[" + n + "Board]",
+                                 "board " + n.substr(0, 1) + "=", "[" + n + "_IDList]", "ID" + n.substr(0, 1) + "=h"})
+      lines.push_back(l);
+  }
+  std::string bytes;
+  for (const auto& l : lines) bytes += l + "\r\n";
+  PutIni(bytes);
+
+  settings::TPlParam pl;
+  EXPECT_EQ(pl.BBSList, (Strings{fits, "GOOD"}));
+  ASSERT_EQ(pl.SkippedNets.size(), 2u);
+  EXPECT_NE(pl.SkippedNets[0].find(all), std::string::npos);
+  EXPECT_NE(pl.SkippedNets[1].find(idCut), std::string::npos);
+
+  for (const std::string& n : {all, idCut}) {
+    SCOPED_TRACE(n.size());
+    TNetParam p = Loaded(n);
+    EXPECT_EQ(p.NetName, "");
+    EXPECT_EQ(p.LogDir, "");
+    EXPECT_TRUE(p.BoardList.empty());
+    EXPECT_TRUE(p.IDList.empty());
+    EXPECT_THROW(p.ReplaceBoardList({"x"}), text::PeltoError);
+    EXPECT_THROW(p.WriteIDList({"X:y"}), text::PeltoError);
+    p.NetName = "renamed";
+    EXPECT_THROW(p.SaveParam(), text::PeltoError);
+    EXPECT_EQ(IniBytes(), bytes);
+  }
+  // The longest nickname that fits keeps its profile apart from its lists.
+  TNetParam c = Loaded(fits);
+  EXPECT_EQ(c.NetName, "net c");
+  EXPECT_EQ(c.BoardList, Strings{"board C"});
+  EXPECT_EQ(c.IDList, Strings{"IDC:h"});
+  c.ReplaceBoardList({"new board"});
+  c = Loaded(fits);
+  EXPECT_EQ(c.LogDir, "/log/C");
+  EXPECT_EQ(c.BoardList, Strings{"new board"});
+  EXPECT_EQ(c.IDList, Strings{"IDC:h"});
+
+  // The profile editor's check refuses what could not be read back.
+  EXPECT_EQ(settings::NicknameProblem(fits, {}), "");
+  EXPECT_NE(settings::NicknameProblem(fits + "C", {}), "");
+}
+
+// A hand-written key that the program would have escaped (here the empty
+// one) is the member it stands for: written to, not joined by a second key.
+// A key held twice lists twice with the handle reading it gives (its first
+// line's), so that writing the member changes every entry of it.
+TEST_F(NetParamTest, HandWrittenEmptyIdKeyIsTheEmptyId) {
+  PutIni(CrLf({"[BBSList]", "N=net", "[N_IDList]", "=old handle", "A=a", "a=second", "=again"}));
+  TNetParam p = Loaded("N");
+  EXPECT_EQ(p.IDList, (Strings{":old handle", "A:a", "a:a", ":old handle"}));
+  p.WriteIDList({":new handle", "A:b"});
+  EXPECT_EQ(p.IDList, (Strings{":new handle", "A:b", "a:b", ":new handle"}));
+  EXPECT_EQ(Loaded("N").IDList, p.IDList);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ TEST(NickCheckTest, NicknamesRefusedWithTheirReason) {
       {"[a", "「[」は使えません"},
       {"a]", "「]」は使えません"},
       {"a:b", "「:」は使えません"},
+      {"\xa7M\xf2=NIFTY", "「=」は使えません"},  // a lead byte before "=": no character
+      {"\x81:", "「:」は使えません"},
+      {"\x88\x0d", "制御文字"},
       {"a\tb", "制御文字"},
       {std::string("a\0b", 3), "制御文字"},
       {"a\x7F", "制御文字"},
