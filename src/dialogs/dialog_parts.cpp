@@ -31,7 +31,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
   l->setFont(font);
   l->setAlignment(align);
   if (r.width() > 0) {
-    // The designed heights fit the designed face; the face that stands in
+    // The fixed heights fit the original face; the face that stands in
     // for it may need a taller line, and the text must not be cut.
     l->setGeometry(r.x(), r.y(), r.width(), std::max(r.height(), l->fontMetrics().height()));
   } else {

@@ -1,5 +1,5 @@
-// Pieces the dialogs with a designed geometry share: pixel fonts, labels
-// that keep their text readable in the face that stands in for the designed
+// Pieces the dialogs with a fixed geometry share: pixel fonts, labels
+// that keep their text readable in the face that stands in for the original
 // one, framed bevels, the program's picture, centring on the screen.
 #pragma once
 
@@ -21,7 +21,7 @@ namespace dialogparts {
 QFont PixelFont(const QString& family, int pixels);
 
 // A label at r. With a width, the label gets that width and at least the
-// designed height, taller when the font needs it; without one it is placed
+// fixed height, taller when the font needs it; without one it is placed
 // at r's corner and sized to its text.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, const QRect& r,
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);

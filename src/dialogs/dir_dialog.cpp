@@ -130,7 +130,7 @@ void TDirDlg::ShowChosen() {
 
 // Wide enough that the chosen directory's whole path shows above the tree
 // (as far as the screen allows), and tall enough for ten rows of the tree;
-// never smaller than designed.
+// never smaller than laid out.
 void TDirDlg::FitToPath() {
   const QFontMetrics fm = Label1->fontMetrics();
   int width = std::max(196, fm.horizontalAdvance(ChosenDirectory()) + 2 * 12 + 2);

@@ -174,14 +174,14 @@ TIshForm::TIshForm(QWidget* parent) : QDialog(parent) {
 
   RadioGroup1 = new QGroupBox(tr("解凍方法"), this);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-  // A little taller than designed (still above Label2), so that both items
+  // A little taller than laid out (still above Label2), so that both items
   // stand whole below the title in the face that stands in for the
-  // designed one.
+  // fixed one.
   RadioGroup1->setGeometry(12, 69, 154, 60);
   // The two items one below the other in the room the title leaves, laid
   // out once the group's style has said how much room that is (fixed
   // places would stand across the title's frame line in the face that
-  // stands in for the designed one).
+  // stands in for the original one).
   auto* rows = new QVBoxLayout(RadioGroup1);
   rows->setContentsMargins(8, 0, 4, 0);
   rows->setSpacing(0);

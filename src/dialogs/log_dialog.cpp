@@ -36,7 +36,7 @@ class BevelPanel : public QFrame {
 };
 
 // A caption whose ideographic blanks leave a gap for a count ("未読数　　　個"):
-// the text stays as designed, and the gap is drawn at least as wide as
+// the text stays as laid out, and the gap is drawn at least as wide as
 // asked, so that a count of any width stands in it whole.
 class GapCaption : public QLabel {
  public:
@@ -172,7 +172,7 @@ void TLogDlg::FitCount(QLabel* captionLabel, QLabel* count) {
   const QFontMetrics fm = count->fontMetrics();
   const int width =
       std::max(fm.horizontalAdvance(count->text()), fm.horizontalAdvance(QStringLiteral("0000000"))) + 2;
-  // The room the designed places leave: 6 pixels after the word, 2 before
+  // The room the fixed places leave: 6 pixels after the word, 2 before
   // the unit.
   caption->SetGapWidth(6 + width + 2);
   const int gap = std::max(6 + width + 2, caption->NaturalGap());

@@ -54,7 +54,7 @@ void TNetWorkDlg::OfferNewNetwork() {
   Label1->setText(tr("ネットワークがまだ登録されていません"));
   Label1->adjustSize();
   if (NewBtn) return;
-  // Made only here, so that a dialog with networks keeps its designed
+  // Made only here, so that a dialog with networks keeps its fixed
   // controls and tab order.
   NewBtn = new QPushButton(tr("新規作成(&N)..."), this);
   NewBtn->setObjectName(QStringLiteral("NewBtn"));

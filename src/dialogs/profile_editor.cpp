@@ -43,7 +43,7 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
 
   // The labels' face is a little smaller than the form's, so that the
   // longest ones end before the boxes at x 111 in the face that stands in
-  // for the designed one.
+  // for the original one.
   const QFont form = PixelFont(QStringLiteral("System"), 12);
   const QFont gothic12 = PixelFont(QStringLiteral("ＭＳ ゴシック"), 12);
   Label1 = MakeLabel(this, "Label1", tr("略称"), form, QRect(21, 24, 0, 0));
@@ -152,7 +152,7 @@ void TBBSEDitForm::SetTabs(const std::vector<std::string>& nicks) {
 }
 
 // The tab bar along the bottom edge is as high as its tabs need in the
-// face shown (at least the designed 21 pixels); the dialog grows by what
+// face shown (at least the fixed 21 pixels); the dialog grows by what
 // it needs more, so the bar never covers the buttons above it.
 void TBBSEDitForm::FitTabBar() {
   const bool empty = TabSet1->count() == 0;

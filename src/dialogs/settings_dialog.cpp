@@ -51,7 +51,7 @@ QLabel* GroupTitle(QWidget* parent, const char* name, const QString& text, const
 
 TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TPLcfg"));
-  // Taller than designed by the note under the editor box.
+  // Taller than laid out by the note under the editor box.
   dialogparts::FixedDialog(*this, QSize(346, 350), QStringLiteral("PLcfg"), true);
   const QFont form = font();
 
@@ -79,9 +79,9 @@ TPLcfg::TPLcfg(QWidget* parent) : QDialog(parent) {
 
   SBTNGroup = new QGroupBox(tr("ｽﾋﾟｰﾄﾞﾎﾞﾀﾝ"), this);
   SBTNGroup->setObjectName(QStringLiteral("SBTNGroup"));
-  // Taller than designed, down to the bevel's bottom line, so that the
+  // Taller than laid out, down to the bevel's bottom line, so that the
   // items stand whole below the title in the face that stands in for the
-  // designed one.
+  // fixed one.
   SBTNGroup->setGeometry(69, 169, 256, 42);
   SBTNItems = new QButtonGroup(this);
   const QString items[] = {tr("大"), tr("大＋文字"), tr("小")};

@@ -63,7 +63,7 @@ class TOutlineModel : public QAbstractListModel {
 
 // Draws an item as an outline does: indented by its depth, with the fold
 // mark of the style before an item that has children. Rows are as high as
-// the font needs (at least the designed 16 pixels).
+// the font needs (at least the fixed 16 pixels).
 class TOutlineDelegate : public QStyledItemDelegate {
  public:
   explicit TOutlineDelegate(QObject* parent, int indentation);

@@ -286,7 +286,7 @@ class TPLTForm : public QMainWindow {
   // true then.
   bool RefusedWhileEditing(QObject* sender);
 
-  // ---- additions to the designed window ---------------------------------
+  // ---- additions to the original window ------------------------------
   void Search1Click(QObject* sender);   // pltform_search.cpp
   void UpQueue1Click(QObject* sender);  // pltform_queue.cpp
   // Makes a message current as choosing it in the tree does (board box,
@@ -373,7 +373,7 @@ class TPLTForm : public QMainWindow {
   int treePaneHeight_ = 277;
   QWidget* client_ = nullptr;
   std::vector<TBitBltSpeedBTN*> toolbar_;           // toolbar order
-  std::vector<QString> glyphSources_;               // designed glyph strip per toolbar button
+  std::vector<QString> glyphSources_;               // fixed glyph strip per toolbar button
   // tree (pltform_views.cpp): the model over outline_ that Outline1 shows
   TOutlineModel* treeModel_ = nullptr;
   bool treeUpdating_ = false;

@@ -43,11 +43,11 @@ namespace {
 
 struct ButtonSpec {
   const char* hint;      // tooltip; nullptr for none
-  const char* designed;  // caption as designed
+  const char* caption;   // the fixed caption
   const char* size1;     // caption at toolbar size 1
   int group;             // 0: not a toggle
   bool enabled;          // when the window is created
-  const char* glyph;     // designed glyph strip
+  const char* glyph;     // fixed glyph strip
   const char* name;         // accessible name (the captions may be empty)
   const char* description;  // accessible description: what the command does
 };
@@ -153,7 +153,7 @@ void TPLTForm::BuildWindow() {
     // The captions must fit the 49-pixel buttons in the substituted font.
     b->setFont(PixelFont(QStringLiteral("System"), 10));
     if (kButtons[k].hint) b->setToolTip(tr(kButtons[k].hint));
-    b->setText(tr(kButtons[k].designed));
+    b->setText(tr(kButtons[k].caption));
     b->setCheckable(kButtons[k].group != 0);
     b->setEnabled(kButtons[k].enabled);
     *buttonSlots[k] = b;
@@ -294,7 +294,7 @@ void TPLTForm::BuildWindow() {
   LogOpen1->setShortcuts(StandardKeys(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
   AboutLog1 = File1->addAction(tr("ログファイル情報(&A)"));
   UPFILEEDIT1 = File1->addAction(tr("ＵＰファイル編集(&U)"));
-  // Additions to the designed menu: search, the UP queue and export.
+  // Additions to the original menu: search, the UP queue and export.
   Search1 = File1->addAction(tr("検索(&S)..."));
   Search1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
   UpQueue1 = File1->addAction(tr("送信待ち一覧(&Q)..."));
@@ -626,7 +626,7 @@ void TPLTForm::SBTN_Size_SET() {
 
 // A letter that two captions mark reaches the first of the two buttons in
 // toolbar order: at size 1 Alt+S is "Me&s" (not "BB&S") and Alt+I is "L&ist"
-// (not "&Ish解凍"); with the designed captions Alt+L is "&Log" (not "&List")
+// (not "&Ish解凍"); with the fixed captions Alt+L is "&Log" (not "&List")
 // and Alt+E is "M&es" (not "&Exit").
 // Two buttons holding the same accelerator would otherwise both refuse it.
 void TPLTForm::UniqueAccelerators() {
@@ -644,7 +644,7 @@ void TPLTForm::UniqueAccelerators() {
 }
 
 // Renders the button's glyph strip (enabled and disabled look side by side)
-// at size x size per image. It always starts from the designed picture, so
+// at size x size per image. It always starts from the fixed picture, so
 // switching sizes back and forth never blurs the glyphs.
 void TPLTForm::StretchGlyph(int size, TBitBltSpeedBTN* button) {
   int k = 0;

@@ -48,7 +48,7 @@ UiLanguage LoadTranslations();
 // The family every control is drawn in: a Japanese family that covers
 // full- and half-width kana, kanji and Latin letters alike. It is of fixed
 // pitch with half-width characters exactly half as wide as full-width ones,
-// as the designed faces are, so that CP932 text laid out by byte columns
+// as the fixed faces are, so that CP932 text laid out by byte columns
 // (tables, rules, pictures in messages) keeps its columns.
 QString InterfaceFontFamily();
 

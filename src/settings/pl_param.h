@@ -36,13 +36,13 @@ class TPlParam {
   std::int16_t ButtunSize = 1;
   bool NewFileOpen = false;
   // In which form an outside editor gets the composed text: "UTF-8" or
-  // "CP932" (key "EditerCharset", stored after the designed keys; any other
+  // "CP932" (key "EditerCharset", stored after the original keys; any other
   // stored value reads as "UTF-8").
   std::string EditerCharset = "UTF-8";
 
   void Load();
   // Writes the keys of "PLT" whose values changed since Load or the last
-  // Save, and those the file lacks, in the designed order, over the file's
+  // Save, and those the file lacks, in the stored order, over the file's
   // current content.
   void Save();
   void Reload();

@@ -121,7 +121,7 @@ TEST_F(DirDialogTest, StartingPointsSwitchTheTreeAndLongPathsAreShortenedInTheMi
 // chooser is wide enough for the whole path, and the tree shows that
 // directory chosen and in view.
 TEST_F(DirDialogTest, OpensAtTheStartSizedForItsWholePath) {
-  // Longer than the designed chooser shows, shorter than the test screen.
+  // Longer than the fixed chooser shows, shorter than the test screen.
   const std::string deep = dir.file(std::string(25, 'a') + "/" + std::string(25, 'b') + "/end");
   std::filesystem::create_directories(deep);
   const QString want = QString::fromStdString(deep);

@@ -52,7 +52,7 @@ TEST_F(LogDialogTest, ShowsTheFiguresVersionAndIcon) {
   }
 }
 
-TEST_F(LogDialogTest, LayoutAsDesigned) {
+TEST_F(LogDialogTest, FixedLayout) {
   TLogDlg dlg;
   EXPECT_EQ(dlg.size(), QSize(321, 226));
   EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
@@ -60,9 +60,9 @@ TEST_F(LogDialogTest, LayoutAsDesigned) {
   EXPECT_EQ(dlg.OKBtn->geometry(), QRect(121, 195, 77, 27));
   EXPECT_TRUE(dlg.OKBtn->isDefault());
   EXPECT_EQ(dlg.ProgramIcon->geometry(), QRect(53, 101, 44, 41));
-  // Designed places; the height grows to the substituted face's line height.
+  // The fixed places; the height grows to the substituted face's line height.
   EXPECT_EQ(dlg.MessMax_LB->pos(), QPoint(66, 45));
-  // As wide as seven digits at least (the designed 31 pixels held five).
+  // As wide as seven digits at least (the 31 pixels laid out held five).
   EXPECT_GE(dlg.MessMax_LB->width(), std::max(31, dlg.MessMax_LB->fontMetrics().horizontalAdvance("0000000")));
   EXPECT_GE(dlg.MessMax_LB->height(), std::max(16, dlg.MessMax_LB->fontMetrics().height()));
   EXPECT_EQ(dlg.Label7->geometry().topLeft(), QPoint(235, 45));
@@ -110,7 +110,7 @@ TEST_F(LogDialogTest, CountsOfAnyWidthStandWhole) {
       EXPECT_EQ(dlg.MessMax_LB->text(), QString::number(n));
       ExpectCountFits(dlg.Label1, dlg.MessMax_LB);
       ExpectCountFits(dlg.Label2, dlg.MailCount_LB);
-      // The caption's text is kept as designed; only its gap widens.
+      // The caption's text is kept as laid out; only its gap widens.
       EXPECT_EQ(dlg.Label1->text(), QStringLiteral("未読数　　　個"));
       return int(QDialog::Accepted);
     };

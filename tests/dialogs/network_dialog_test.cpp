@@ -45,7 +45,7 @@ class NetworkDialogTest : public ::testing::Test {
   bool okEnabled = false;
 };
 
-TEST_F(NetworkDialogTest, DesignedLayout) {
+TEST_F(NetworkDialogTest, FixedLayout) {
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Pelto : ネットワーク選択画面"));
   EXPECT_EQ(dlg.size(), QSize(311, 208));
   EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());

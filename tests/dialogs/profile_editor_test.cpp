@@ -138,11 +138,11 @@ TEST_F(ProfileEditorTest, TabLabelsStandWhole) {
   EXPECT_FALSE(Run());
 }
 
-TEST_F(ProfileEditorTest, DesignedLayout) {
+TEST_F(ProfileEditorTest, FixedLayout) {
   testsupport::WriteFile(ini, kOneNet);
   user = [](TBBSEDitForm& f) {
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Pelto BBS Config"));
-    // Taller than designed by what the tab bar needs more than 21 pixels.
+    // Taller than laid out by what the tab bar needs more than 21 pixels.
     const int bar = std::max(21, f.TabSet1->sizeHint().height());
     EXPECT_EQ(f.size(), QSize(397, 324 - 21 + bar));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());

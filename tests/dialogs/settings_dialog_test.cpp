@@ -88,10 +88,10 @@ TEST_F(SettingsDialogTest, CaptionsStandClearOfTheControls) {
   EXPECT_GT(d.OkBtn->y(), d.Bevel3->geometry().bottom());
 }
 
-TEST_F(SettingsDialogTest, DesignedLayout) {
+TEST_F(SettingsDialogTest, FixedLayout) {
   TPLcfg d;
   EXPECT_EQ(d.windowTitle(), QStringLiteral("PLcfg"));
-  // At least the designed size; taller where the face's lines need it.
+  // At least the fixed size; taller where the face's lines need it.
   EXPECT_EQ(d.width(), 346);
   EXPECT_GE(d.height(), 350);
   EXPECT_EQ(d.minimumSize(), d.maximumSize());

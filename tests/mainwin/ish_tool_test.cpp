@@ -324,7 +324,7 @@ TEST_F(IshToolTest, AnswersOfTheLibraryAreShownAndTheToolStaysOpen) {
   }
 }
 
-TEST_F(IshToolTest, LayoutAsDesigned) {
+TEST_F(IshToolTest, FixedLayout) {
   TIshForm f;
   EXPECT_EQ(f.size(), QSize(258, 153));
   EXPECT_EQ(f.minimumSize(), f.maximumSize());
@@ -334,7 +334,7 @@ TEST_F(IshToolTest, LayoutAsDesigned) {
   EXPECT_EQ(f.Label3->pos(), QPoint(30, 45));
   EXPECT_EQ(f.Label2->pos(), QPoint(15, 132));
   EXPECT_EQ(f.Label2->text(), QStringLiteral("Ish.DLL"));
-  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 60));  // 55 designed; room for the items
+  EXPECT_EQ(f.RadioGroup1->geometry(), QRect(12, 69, 154, 60));  // 55 laid out; room for the items
   EXPECT_EQ(f.RadioGroup1->title(), QStringLiteral("解凍方法"));
   EXPECT_EQ(f.RadioItem0->text(), QStringLiteral("上書き確認しない"));
   EXPECT_EQ(f.RadioItem1->text(), QStringLiteral("上書き確認する"));

@@ -110,7 +110,7 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_EQ(Texts(form->PopupMenu2->actions()), (QStringList{U("書込み番号"), U("発言者名"), U("リストを閉じる")}));
   EXPECT_TRUE(form->K8->isCheckable());
   EXPECT_TRUE(form->K9->isCheckable());
-  // No designed item has a shortcut key but opening a log and ending, which
+  // No original item has a shortcut key but opening a log and ending, which
   // take the desktop's standard keys; the three additions have one each.
   const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1, form->LogOpen1, form->eXit1};
   EXPECT_EQ(form->LogOpen1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));

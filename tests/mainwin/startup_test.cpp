@@ -102,7 +102,7 @@ TEST_F(StartupTest, FirstStartOffersToCreateANetwork) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Pelto :最初の網"));
   EXPECT_TRUE(form->BSBTN_LogOpen->isEnabled());
 
-  // Once a network exists the dialog is the designed one again.
+  // Once a network exists the dialog is the fixed one again.
   TNetWorkDlg again;
   platform::hooks().runModal = [](QDialog&) { return int(QDialog::Rejected); };
   again.Execute({"first"});

@@ -1,5 +1,5 @@
-// Main-window behaviour found wanting on a review: accelerators held by one
-// button each, right clicks in the tree and tree texts shown whole.
+// The main window's accelerators (one button each), right clicks in the
+// tree, tree texts shown whole and a move key that fails.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -15,7 +15,7 @@
 
 namespace {
 
-class ReviewTest : public WindowFixture {
+class TreeAndKeysTest : public WindowFixture {
  protected:
   void Open(const std::string& name, const LogBuilder& b) { OpenThroughDialog(WriteLog(name, b.Bytes())); }
   void Click(Qt::MouseButton button, int itemNo) {
@@ -38,10 +38,10 @@ class ReviewTest : public WindowFixture {
   }
 };
 
-TEST_F(ReviewTest, EachAcceleratorLetterReachesOneButton) {
+TEST_F(TreeAndKeysTest, EachAcceleratorLetterReachesOneButton) {
   const QKeySequence altL(Qt::ALT | Qt::Key_L), altI(Qt::ALT | Qt::Key_I), altS(Qt::ALT | Qt::Key_S),
       altE(Qt::ALT | Qt::Key_E);
-  // The designed captions ("any other value") mark L twice ("&Log", "&List")
+  // The fixed captions ("any other value") mark L twice ("&Log", "&List")
   // and E twice ("M&es", "&Exit").
   plt = {{"OpenNet", "0"}, {"DefNet", "demo"}, {"ButtunSize", "5"}};
   Start();
@@ -66,7 +66,7 @@ TEST_F(ReviewTest, EachAcceleratorLetterReachesOneButton) {
   }
 }
 
-TEST_F(ReviewTest, RightClickInTheTreeLeavesTheShownMessage) {
+TEST_F(TreeAndKeysTest, RightClickInTheTreeLeavesTheShownMessage) {
   Start();
   form->show();
   Open("three.log", ThreeBoards());
@@ -83,7 +83,7 @@ TEST_F(ReviewTest, RightClickInTheTreeLeavesTheShownMessage) {
   EXPECT_NE(Title(), shown);
 }
 
-TEST_F(ReviewTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
+TEST_F(TreeAndKeysTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
   Start();
   form->show();
   LogBuilder b;
@@ -113,7 +113,7 @@ TEST_F(ReviewTest, TreeTextsWiderThanThePaneScrollInsteadOfBeingCut) {
 
 // A move key whose command fails is still the window's: one error box, and
 // the focused control does not get the key to pass on to the window again.
-TEST_F(ReviewTest, FailingMoveKeyIsConsumedAndReportedOnce) {
+TEST_F(TreeAndKeysTest, FailingMoveKeyIsConsumedAndReportedOnce) {
   Start();
   const std::string path = logDir + "/three.log";
   Open("three.log", ThreeBoards());
