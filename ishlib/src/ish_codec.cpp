@@ -276,13 +276,14 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
 }
 
 
-// Bit i set when the character p[i] (i < 78) is in LEAD.
-inline unsigned __int128 LeadBits(const std::uint8_t* p) {
+// For each character p[i] (i < 78) of a non-kana line: 1 when a token
+// starting there is three characters long (p[i] is not in LEAD and p[i+1]
+// is), else 0.
+inline void ThirdFlags(const std::uint8_t* p, std::uint8_t* third) {
 #if defined(__x86_64__)
-  // LEAD is 89-97, 99-9F and E0-E9: 16 characters at a time.
-  alignas(16) std::uint8_t buf[80] = {};
+  alignas(16) std::uint8_t buf[96] = {};
   std::memcpy(buf, p, 78);
-  unsigned __int128 bits = 0;
+  alignas(16) std::uint8_t lead[96] = {};
   const __m128i from1 = _mm_set1_epi8(static_cast<char>(0x89)), span1 = _mm_set1_epi8(0x16);
   const __m128i hole = _mm_set1_epi8(static_cast<char>(0x98));
   const __m128i from2 = _mm_set1_epi8(static_cast<char>(0xE0)), span2 = _mm_set1_epi8(9);
@@ -291,13 +292,18 @@ inline unsigned __int128 LeadBits(const std::uint8_t* p) {
     __m128i d1 = _mm_sub_epi8(x, from1), d2 = _mm_sub_epi8(x, from2);
     __m128i in1 = _mm_andnot_si128(_mm_cmpeq_epi8(x, hole), _mm_cmpeq_epi8(_mm_min_epu8(d1, span1), d1));
     __m128i in2 = _mm_cmpeq_epi8(_mm_min_epu8(d2, span2), d2);
-    bits |= static_cast<unsigned __int128>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in1, in2)))) << (16 * k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lead + 16 * k), _mm_or_si128(in1, in2));
   }
-  return bits;
+  const __m128i one = _mm_set1_epi8(1);
+  for (int k = 0; k < 5; ++k) {
+    __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(lead + 16 * k));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead + 16 * k + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(third + 16 * k), _mm_and_si128(_mm_andnot_si128(here, next), one));
+  }
 #else
-  unsigned __int128 bits = 0;
-  for (int i = 0; i < 78; ++i) bits |= static_cast<unsigned __int128>(kLead.index[p[i]] != kNone) << i;
-  return bits;
+  for (int i = 0; i < 78; ++i)
+    third[i] = kLead.index[p[i]] == kNone && i + 1 < 78 && kLead.index[p[i + 1]] != kNone;
+  third[78] = third[79] = 0;
 #endif
 }
 
@@ -305,10 +311,11 @@ bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
   unsigned first = kA91.index[c[0]];
   if (first >= 91) return false;
   const std::uint8_t* p = c + 1;
-  // The LEAD characters of the line as bits: the token lengths follow from
-  // them alone (three characters where a non-LEAD one is followed by a LEAD
-  // one), without waiting for the values.
-  const unsigned __int128 lead = LeadBits(p);
+  // The token lengths follow from the LEAD characters alone (three
+  // characters where a non-LEAD one is followed by a LEAD one), found for
+  // every character before the values, so that no length waits for them.
+  alignas(16) std::uint8_t thirds[80];
+  ThirdFlags(p, thirds);
   const auto& t = Pairs().nonKana;
   // Values of 14 bits, or 21 where a third character follows, packed
   // without branches on the characters (the lengths are random to the
@@ -319,7 +326,7 @@ bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
   unsigned have = 8, bad = 0, badThird = 0;
   int used = 0;  // characters used after the first
   while (used <= 75) {
-    const unsigned third = (static_cast<unsigned>(lead >> used) & 3) == 2;
+    const unsigned third = thirds[used];
     const unsigned e = Pair(t, p + used);
     const unsigned x = kS2.index[p[used + 2]];
     bad |= e;
