@@ -276,6 +276,14 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
 }
 
 
+// Eight values of 7 bits (one a byte) as 56 bits, lowest first.
+inline std::uint64_t Pack7(std::uint64_t v) {
+  v &= 0x7F7F7F7F7F7F7F7Full;
+  v = (v & 0x00FF00FF00FF00FFull) | ((v & 0xFF00FF00FF00FF00ull) >> 1);
+  v = (v & 0x0000FFFF0000FFFFull) | ((v & 0xFFFF0000FFFF0000ull) >> 2);
+  return (v & 0xFFFFFFFFull) | ((v >> 32) << 28);
+}
+
 // For each character p[i] (i < 78) of a non-kana line: 1 when a token
 // starting there is three characters long (p[i] is not in LEAD and p[i+1]
 // is), else 0.
@@ -317,49 +325,51 @@ bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
   alignas(16) std::uint8_t thirds[80];
   ThirdFlags(p, thirds);
   const auto& t = Pairs().nonKana;
-  // Values of 14 bits, or 21 where a third character follows, packed
-  // without branches on the characters (the lengths are random to the
-  // processor's predictor), 32 bits stored at a time.
-  std::uint8_t buf[kMaxRow + 16];
-  std::uint8_t* out = buf;
-  std::uint64_t acc = first;
-  unsigned have = 8, bad = 0, badThird = 0;
+  // A token of two characters gives 14 bits, of three 21: 7 bits for each
+  // of its characters, so the bits of character i are at 8 + 7 i whatever
+  // the lengths before it. Each token puts its groups of 7 bits (one a
+  // byte) where its characters stand; they are packed at fixed places.
+  alignas(16) std::uint8_t units[88];
+  unsigned bad = 0, badThird = 0;
   int used = 0;  // characters used after the first
   while (used <= 75) {
     const unsigned third = thirds[used];
     const unsigned e = Pair(t, p + used);
-    const unsigned x = kS2.index[p[used + 2]];
+    const unsigned x = kS2.index[p[used + 2]] & (0u - third);
     bad |= e;
-    badThird |= x & (0u - third);
-    const std::uint64_t v = (e & 0x3FFF) | static_cast<std::uint64_t>((x & 0x7F) & (0u - third)) << 14;
-    acc |= v << have;
-    have += 14 + 7 * third;
-    std::uint32_t word = static_cast<std::uint32_t>(acc);
-    std::memcpy(out, &word, 4);
-    const unsigned full = have >= 32;
-    out += 4 * full;
-    acc >>= 32 * full;
-    have -= 32 * full;
+    badThird |= x;
+    units[used] = static_cast<std::uint8_t>(e & 0x7F);
+    units[used + 1] = static_cast<std::uint8_t>((e >> 7) & 0x7F);
+    units[used + 2] = static_cast<std::uint8_t>(x);
     used += 2 + static_cast<int>(third);
   }
   if ((bad & 0x8000) || badThird >= 128) return false;
+  // The characters after the last token: 13 bits from two, 6 from one.
   std::uint64_t tail = 0;
-  unsigned tailBits = 0;
   if (used == 76) {
     unsigned hi = kA91.index[p[76]], lo = kA91.index[p[77]];
     if (hi >= 91 || lo >= 91) return false;
-    unsigned v = hi * 91 + lo;
-    if (v >= (1u << 13)) return false;
-    tail = v, tailBits = 13;
+    tail = hi * 91 + lo;
+    if (tail >= (1u << 13)) return false;
   } else if (used == 77) {
-    unsigned v = kA91.index[p[77]];
-    if (v >= 64) return false;
-    tail = v, tailBits = 6;
+    tail = kA91.index[p[77]];
+    if (tail >= 64) return false;
   }
-  acc |= tail << have;
-  have += tailBits;
-  std::memcpy(out, &acc, 8);
-  if ((out - buf) * 8 + static_cast<long>(have) < 69 * 8) return false;
+  std::memset(units + used, 0, 8);  // 76..78: zero up to 80 (the groups read 80)
+  std::uint8_t buf[8 + 70 + 8] = {};
+  buf[0] = static_cast<std::uint8_t>(first);
+  for (int g = 0; g < 10; ++g) {
+    std::uint64_t v;
+    std::memcpy(&v, units + 8 * g, 8);
+    v = Pack7(v);
+    std::memcpy(buf + 1 + 7 * g, &v, 8);
+  }
+  // The tail's bits at 8 + 7 used (bit 540 or 547, in bytes 67 and 68).
+  const unsigned at = 8 + 7 * static_cast<unsigned>(used);
+  std::uint64_t word;
+  std::memcpy(&word, buf + (at >> 3), 8);
+  word |= tail << (at & 7);
+  std::memcpy(buf + (at >> 3), &word, 8);
   std::memcpy(row, buf, 69);
   return true;
 }
