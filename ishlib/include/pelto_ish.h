@@ -90,6 +90,10 @@
  *   else the set gets ISH_ERR_SIZE and nothing is written for it.
  * - Sizes in headers are checked against the size of the input before any
  *   memory or disk space is used for them.
+ * - The input is read in pieces into one buffer used again (grown only for
+ *   a line longer than it). A read that fails midway ends the call with
+ *   ISH_ERR_READ: files restored before it stay, the file being restored
+ *   is removed (in IshEx's report with ISH_ERR_BLOCK).
  */
 #ifndef PELTO_ISH_H
 #define PELTO_ISH_H

@@ -30,10 +30,8 @@ class RunningGuard {
   bool ok_;
 };
 
-bool ReadCp932Path(const char* path, ish::InputFile& bytes) {
-  std::string os;
-  return path && ish::Cp932ToUtf8(path, os) && ish::ReadFile(os, bytes);
-}
+// The file system path of a path the host gives (CP932).
+bool OsPath(const char* path, std::string& os) { return path && ish::Cp932ToUtf8(path, os); }
 
 // Copies whole lines into a NUL-terminated buffer of size bytes.
 void CopyLines(const std::string* lines, std::size_t count, char* out, std::uint16_t size) {
@@ -51,11 +49,6 @@ ish::Outcome Run(uintptr_t window, const char* commandLine) {
   ish::Command cmd;
   fail.code = ish::ParseCommand(commandLine ? commandLine : "", cmd);
   if (fail.code != ISH_OK) return fail;
-  ish::InputFile input;
-  if (!ish::ReadFile(cmd.source, input)) {
-    fail.code = ISH_ERR_READ;
-    return fail;
-  }
   ish::Options o;
   o.destDir = cmd.dest;
   o.destDirCp932 = cmd.destCp932;
@@ -64,7 +57,9 @@ ish::Outcome Run(uintptr_t window, const char* commandLine) {
     IshAskHook hook = g_hook.load();
     return hook ? hook(window, path.c_str(), g_hookUser.load()) : ISH_ASK_SKIP;
   };
-  return ish::Restore(input.data(), input.size, o);
+  ish::Outcome out;
+  ish::RestoreFile(cmd.source, o, out);
+  return out;
 }
 
 }  // namespace
@@ -79,9 +74,9 @@ uint16_t IshGetRunning(void) { return g_running.load() != 0 ? 1 : 0; }
 // input may be larger than the memory the host can spare.
 uint16_t IshCheckArchive(const char* path, uint16_t mode) {
   try {
-    ish::InputFile input;
-    if (!ReadCp932Path(path, input)) return 0;
-    return ish::Check(input.data(), input.size, mode == 2) ? 1 : 0;
+    std::string os;
+    bool result = false;
+    return OsPath(path, os) && ish::CheckFile(os, mode == 2, result) && result ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -113,9 +108,9 @@ uint16_t IshEx(uintptr_t window, const char* commandLine, char* report, uint16_t
 
 uint16_t IshFileList(const char* path, char* list, uint16_t size) {
   try {
-    ish::InputFile input;
+    std::string os;
     std::vector<std::string> lines;
-    if (ReadCp932Path(path, input)) lines = ish::List(input.data(), input.size);
+    if (OsPath(path, os)) ish::ListFile(os, lines);
     CopyLines(lines.data(), lines.size(), list, size);
     return static_cast<uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
   } catch (...) {

@@ -276,13 +276,22 @@ bool DecodeSjis(const std::uint8_t* c, std::uint8_t* row) {
 }
 
 
-// Bit i set when the character p[i] (i < 78) is in LEAD.
-inline unsigned __int128 LeadBits(const std::uint8_t* p) {
+// Eight values of 7 bits (one a byte) as 56 bits, lowest first.
+inline std::uint64_t Pack7(std::uint64_t v) {
+  v &= 0x7F7F7F7F7F7F7F7Full;
+  v = (v & 0x00FF00FF00FF00FFull) | ((v & 0xFF00FF00FF00FF00ull) >> 1);
+  v = (v & 0x0000FFFF0000FFFFull) | ((v & 0xFFFF0000FFFF0000ull) >> 2);
+  return (v & 0xFFFFFFFFull) | ((v >> 32) << 28);
+}
+
+// For each character p[i] (i < 78) of a non-kana line: 1 when a token
+// starting there is three characters long (p[i] is not in LEAD and p[i+1]
+// is), else 0.
+inline void ThirdFlags(const std::uint8_t* p, std::uint8_t* third) {
 #if defined(__x86_64__)
-  // LEAD is 89-97, 99-9F and E0-E9: 16 characters at a time.
-  alignas(16) std::uint8_t buf[80] = {};
+  alignas(16) std::uint8_t buf[96] = {};
   std::memcpy(buf, p, 78);
-  unsigned __int128 bits = 0;
+  alignas(16) std::uint8_t lead[96] = {};
   const __m128i from1 = _mm_set1_epi8(static_cast<char>(0x89)), span1 = _mm_set1_epi8(0x16);
   const __m128i hole = _mm_set1_epi8(static_cast<char>(0x98));
   const __m128i from2 = _mm_set1_epi8(static_cast<char>(0xE0)), span2 = _mm_set1_epi8(9);
@@ -291,13 +300,18 @@ inline unsigned __int128 LeadBits(const std::uint8_t* p) {
     __m128i d1 = _mm_sub_epi8(x, from1), d2 = _mm_sub_epi8(x, from2);
     __m128i in1 = _mm_andnot_si128(_mm_cmpeq_epi8(x, hole), _mm_cmpeq_epi8(_mm_min_epu8(d1, span1), d1));
     __m128i in2 = _mm_cmpeq_epi8(_mm_min_epu8(d2, span2), d2);
-    bits |= static_cast<unsigned __int128>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in1, in2)))) << (16 * k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lead + 16 * k), _mm_or_si128(in1, in2));
   }
-  return bits;
+  const __m128i one = _mm_set1_epi8(1);
+  for (int k = 0; k < 5; ++k) {
+    __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(lead + 16 * k));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead + 16 * k + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(third + 16 * k), _mm_and_si128(_mm_andnot_si128(here, next), one));
+  }
 #else
-  unsigned __int128 bits = 0;
-  for (int i = 0; i < 78; ++i) bits |= static_cast<unsigned __int128>(kLead.index[p[i]] != kNone) << i;
-  return bits;
+  for (int i = 0; i < 78; ++i)
+    third[i] = kLead.index[p[i]] == kNone && i + 1 < 78 && kLead.index[p[i + 1]] != kNone;
+  third[78] = third[79] = 0;
 #endif
 }
 
@@ -305,54 +319,57 @@ bool DecodeNonKana(const std::uint8_t* c, std::uint8_t* row) {
   unsigned first = kA91.index[c[0]];
   if (first >= 91) return false;
   const std::uint8_t* p = c + 1;
-  // The LEAD characters of the line as bits: the token lengths follow from
-  // them alone (three characters where a non-LEAD one is followed by a LEAD
-  // one), without waiting for the values.
-  const unsigned __int128 lead = LeadBits(p);
+  // The token lengths follow from the LEAD characters alone (three
+  // characters where a non-LEAD one is followed by a LEAD one), found for
+  // every character before the values, so that no length waits for them.
+  alignas(16) std::uint8_t thirds[80];
+  ThirdFlags(p, thirds);
   const auto& t = Pairs().nonKana;
-  // Values of 14 bits, or 21 where a third character follows, packed
-  // without branches on the characters (the lengths are random to the
-  // processor's predictor), 32 bits stored at a time.
-  std::uint8_t buf[kMaxRow + 16];
-  std::uint8_t* out = buf;
-  std::uint64_t acc = first;
-  unsigned have = 8, bad = 0, badThird = 0;
+  // A token of two characters gives 14 bits, of three 21: 7 bits for each
+  // of its characters, so the bits of character i are at 8 + 7 i whatever
+  // the lengths before it. Each token puts its groups of 7 bits (one a
+  // byte) where its characters stand; they are packed at fixed places.
+  alignas(16) std::uint8_t units[88];
+  unsigned bad = 0, badThird = 0;
   int used = 0;  // characters used after the first
   while (used <= 75) {
-    const unsigned third = (static_cast<unsigned>(lead >> used) & 3) == 2;
+    const unsigned third = thirds[used];
     const unsigned e = Pair(t, p + used);
-    const unsigned x = kS2.index[p[used + 2]];
+    const unsigned x = kS2.index[p[used + 2]] & (0u - third);
     bad |= e;
-    badThird |= x & (0u - third);
-    const std::uint64_t v = (e & 0x3FFF) | static_cast<std::uint64_t>((x & 0x7F) & (0u - third)) << 14;
-    acc |= v << have;
-    have += 14 + 7 * third;
-    std::uint32_t word = static_cast<std::uint32_t>(acc);
-    std::memcpy(out, &word, 4);
-    const unsigned full = have >= 32;
-    out += 4 * full;
-    acc >>= 32 * full;
-    have -= 32 * full;
+    badThird |= x;
+    units[used] = static_cast<std::uint8_t>(e & 0x7F);
+    units[used + 1] = static_cast<std::uint8_t>((e >> 7) & 0x7F);
+    units[used + 2] = static_cast<std::uint8_t>(x);
     used += 2 + static_cast<int>(third);
   }
   if ((bad & 0x8000) || badThird >= 128) return false;
+  // The characters after the last token: 13 bits from two, 6 from one.
   std::uint64_t tail = 0;
-  unsigned tailBits = 0;
   if (used == 76) {
     unsigned hi = kA91.index[p[76]], lo = kA91.index[p[77]];
     if (hi >= 91 || lo >= 91) return false;
-    unsigned v = hi * 91 + lo;
-    if (v >= (1u << 13)) return false;
-    tail = v, tailBits = 13;
+    tail = hi * 91 + lo;
+    if (tail >= (1u << 13)) return false;
   } else if (used == 77) {
-    unsigned v = kA91.index[p[77]];
-    if (v >= 64) return false;
-    tail = v, tailBits = 6;
+    tail = kA91.index[p[77]];
+    if (tail >= 64) return false;
   }
-  acc |= tail << have;
-  have += tailBits;
-  std::memcpy(out, &acc, 8);
-  if ((out - buf) * 8 + static_cast<long>(have) < 69 * 8) return false;
+  std::memset(units + used, 0, 8);  // 76..78: zero up to 80 (the groups read 80)
+  std::uint8_t buf[8 + 70 + 8] = {};
+  buf[0] = static_cast<std::uint8_t>(first);
+  for (int g = 0; g < 10; ++g) {
+    std::uint64_t v;
+    std::memcpy(&v, units + 8 * g, 8);
+    v = Pack7(v);
+    std::memcpy(buf + 1 + 7 * g, &v, 8);
+  }
+  // The tail's bits at 8 + 7 used (bit 540 or 547, in bytes 67 and 68).
+  const unsigned at = 8 + 7 * static_cast<unsigned>(used);
+  std::uint64_t word;
+  std::memcpy(&word, buf + (at >> 3), 8);
+  word |= tail << (at & 7);
+  std::memcpy(buf + (at >> 3), &word, 8);
   std::memcpy(row, buf, 69);
   return true;
 }

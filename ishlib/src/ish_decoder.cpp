@@ -362,47 +362,52 @@ bool ParseHeader(const std::uint8_t* chars, std::size_t n, Header& h) {
   return true;
 }
 
-void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
+// The scan's state between pieces of the input: the file being decoded and
+// what is known of the lines before.
+class Scanner::State {
+ public:
+  State(std::uint64_t size, const Events& ev) : size_(size), ev_(ev) {}
+
+  std::uint64_t size_;
+  const Events& ev_;
   std::unique_ptr<FileDecoder> file;
-  Header cur;           // header of the file being decoded (or last decoded)
+  Header cur;            // header of the file being decoded (or last decoded)
   bool haveCur = false;  // a header has been met
   bool curRows = false;  // rows of cur's encoding have been met since it
   bool repeated = false; // cur's header came again among its rows
+  bool stop = false;     // the scan is over
   std::uint8_t line[256];  // a line after the text layer (longer ones are not ours)
   std::uint8_t row[kMaxRow];
-  const std::uint8_t* p = input;
-  const std::uint8_t* end = input + size;
 
   // False: stop the scan.
-  auto startFile = [&](const Header& h) -> bool {
+  bool StartFile(const Header& h) {
     cur = h;
     haveCur = true;
     curRows = false;
     file.reset();
     // Every 60 bytes of data take at least one line of 78 characters, so a
     // slice larger than the input cannot be there.
-    if (h.slice > size) return ev.end(h, Result::kTooBig);
-    if (!ev.begin(h)) return ev.end(h, Result::kAborted);
-    file = std::make_unique<FileDecoder>(h, ev);  // rows are taken for cur
+    if (h.slice > size_) return ev_.end(h, Result::kTooBig);
+    if (!ev_.begin(h)) return ev_.end(h, Result::kAborted);
+    file = std::make_unique<FileDecoder>(h, ev_);  // rows are taken for cur
     return true;
-  };
-  auto closeFile = [&]() -> bool {
+  }
+  bool CloseFile() {
     if (!file) return true;
     file->Close();
     bool stopNow = file->StopScan();
     file.reset();
     return !stopNow;
-  };
-  bool stop = false;
+  }
   // A line of cur's encoding that decodes to a row: taken for the file.
-  auto takeRow = [&](const std::uint8_t* chars, std::size_t n) -> bool {
+  bool TakeRow(const std::uint8_t* chars, std::size_t n) {
     if (!DecodeLine(cur.type, chars, n, row) || !RowCrcOk(row, cur.rowLen) || row[0] < 1 || row[0] > cur.rowLen)
       return false;
     curRows = true;
     if (std::exchange(repeated, false) && file && file->StartsAgain(row)) {
       // The file posted again from its start: the first posting was cut.
       const Header again = cur;
-      if (!closeFile() || !startFile(again)) {
+      if (!CloseFile() || !StartFile(again)) {
         stop = true;
         return true;
       }
@@ -415,26 +420,19 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
       file.reset();
     }
     return true;
-  };
+  }
 
-  while (p < end) {
-    const std::uint8_t* nl = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const std::uint8_t* le = nl ? nl : end;
-    const std::uint8_t* next = nl ? nl + 1 : end;
-    const std::uint8_t* begin = p;
-    p = next;
+  // One line, its end (at its '\n' or the input's end) excluded.
+  void Line(const std::uint8_t* begin, const std::uint8_t* le) {
     std::size_t raw = static_cast<std::size_t>(le - begin);
-    if (raw < kMinLine) continue;
+    if (raw < kMinLine) return;
     // Most lines of a file are rows as they were posted (with CR or not):
     // decoded where they stand. A control byte is in no character set, so a
     // line that holds one fails here and is cleaned below.
     std::size_t chars = haveCur ? static_cast<std::size_t>(LineChars(cur.type)) : 0;
     if (raw > chars && begin[raw - 1] == '\r') --raw;
     bool tried = raw == chars;
-    if (tried && takeRow(begin, chars)) {
-      if (stop) return;
-      continue;
-    }
+    if (tried && TakeRow(begin, chars)) return;
     std::size_t n = 0;
     for (const std::uint8_t* q = begin; q < le; ++q) {
       line[n] = *q;
@@ -442,29 +440,84 @@ void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
       if (n == sizeof line) break;
     }
     // Blanks are in no character set: padding a terminal added is dropped.
-    if (n == sizeof line) continue;
+    if (n == sizeof line) return;
     std::size_t full = n;
     while (n > kMinLine && line[n - 1] == ' ') --n;
-    if (n < kMinLine || n > kMaxHeader) continue;
-    if (n == chars && !(tried && full == raw) && takeRow(line, n)) {
-      if (stop) return;
-      continue;
-    }
-    if (line[0] != '!' && line[0] != '#') continue;
+    if (n < kMinLine || n > kMaxHeader) return;
+    if (n == chars && !(tried && full == raw) && TakeRow(line, n)) return;
+    if (line[0] != '!' && line[0] != '#') return;
     Header h;
-    if (!ParseHeader(line, n, h)) continue;
+    if (!ParseHeader(line, n, h)) return;
     // The repeats of a header belong to its file: before its first row, and
     // among its rows (a host or poster repeats it, e.g. at a page break),
     // unless the rows after it start the file again. The same header after
     // the file's end is the file posted again.
     if (haveCur && h.SameHeader(cur) && (!curRows || file)) {
       repeated = curRows;
-      continue;
+      return;
     }
     repeated = false;
-    if (!closeFile() || !startFile(h)) return;
+    if (!CloseFile() || !StartFile(h)) stop = true;
   }
-  closeFile();
+};
+
+Scanner::Scanner(std::uint64_t size, const Events& events) : s_(std::make_unique<State>(size, events)) {}
+Scanner::~Scanner() = default;
+
+void Scanner::SetSize(std::uint64_t size) { s_->size_ = size; }
+
+bool Scanner::Stopped() const { return s_->stop; }
+
+std::size_t Scanner::Feed(const std::uint8_t* input, std::size_t size, bool last) {
+  State& s = *s_;
+  const std::uint8_t* p = input;
+  const std::uint8_t* end = input + size;
+  while (p < end && !s.stop) {
+    const std::uint8_t* nl = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl && !last) break;
+    const std::uint8_t* le = nl ? nl : end;
+    s.Line(p, le);
+    p = nl ? nl + 1 : end;
+  }
+  return s.stop ? size : static_cast<std::size_t>(p - input);
+}
+
+void Scanner::Finish() {
+  if (!s_->stop) s_->CloseFile();
+  s_->stop = true;
+}
+
+void Scan(const std::uint8_t* input, std::size_t size, const Events& ev) {
+  Scanner s(size, ev);
+  s.Feed(input, size, true);
+  s.Finish();
+}
+
+bool ScanRead(const std::function<long(std::uint8_t*, std::size_t)>& read, std::uint64_t size, const Events& ev,
+              std::size_t piece) {
+  std::vector<std::uint8_t> buf(std::max<std::size_t>(piece, 1));
+  Scanner scanner(size, ev);
+  std::size_t have = 0;    // bytes in buf not taken yet
+  std::uint64_t got = 0;   // bytes read so far
+  bool ok = true;
+  while (!scanner.Stopped()) {
+    if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+    const long n = read(buf.data() + have, buf.size() - have);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    got += static_cast<std::uint64_t>(n);
+    if (got > size) scanner.SetSize(size = got);
+    have += static_cast<std::size_t>(n);
+    const bool last = n == 0;
+    const std::size_t taken = scanner.Feed(buf.data(), have, last);
+    if (last) break;
+    std::memmove(buf.data(), buf.data() + taken, have - taken);
+    have -= taken;
+  }
+  scanner.Finish();
+  return ok;
 }
 
 }  // namespace ish

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ish_codec.h"
@@ -72,5 +73,39 @@ struct Events {
 // Scans the whole input. Every encoded file found gets begin (unless too
 // big), data, and exactly one end.
 void Scan(const std::uint8_t* input, std::size_t size, const Events& events);
+
+// The same scan over an input read in pieces into one buffer used again:
+// read(buffer, room) gives the bytes it put there, 0 at the input's end,
+// -1 on an error (false then: the scan ends there). size: the input's size
+// as far as it is known (what was read, should it be more). A line longer
+// than the buffer grows it.
+bool ScanRead(const std::function<long(std::uint8_t*, std::size_t)>& read, std::uint64_t size, const Events& events,
+              std::size_t piece = 512 * 1024);
+
+// The scan over an input given in pieces (read into a buffer used
+// again), with the same events as Scan over the whole input.
+class Scanner {
+ public:
+  // size: the whole input's size (as far as it is known; see SetSize).
+  Scanner(std::uint64_t size, const Events& events);
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // Takes the lines of the next piece that end in it (with last, all of
+  // it); returns the bytes taken. The rest is to be given again at the
+  // start of the next piece.
+  std::size_t Feed(const std::uint8_t* piece, std::size_t size, bool last);
+  // The input's size grew past what the scanner was told.
+  void SetSize(std::uint64_t size);
+  // Whether an end event stopped the scan (nothing more is taken).
+  bool Stopped() const;
+  // The input ended: the file being decoded ends.
+  void Finish();
+
+ private:
+  class State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace ish

@@ -1,7 +1,6 @@
 #include "ish_restore.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -516,17 +515,32 @@ class Restorer {
 
 }  // namespace
 
-Outcome Restore(const std::uint8_t* input, std::size_t size, const Options& options) {
+namespace {
+
+// How an input reaches the scan: whole in memory, or read from a file in
+// pieces. Returns false when the input could not be read.
+using Source = std::function<bool(const Events&)>;
+
+Source InMemory(const std::uint8_t* input, std::size_t size) {
+  return [input, size](const Events& ev) {
+    Scan(input, size, ev);
+    return true;
+  };
+}
+
+Outcome RestoreFrom(const Source& source, const Options& options) {
   Restorer r(options);
   Events ev;
   ev.begin = [&](const Header& h) { return r.Begin(h); };
   ev.data = [&](const std::uint8_t* p, std::size_t n) { return r.Data(p, n); };
   ev.end = [&](const Header& h, Result res) { return r.End(h, res); };
-  Scan(input, size, ev);
-  return r.Finish();
+  const bool read = source(ev);
+  Outcome out = r.Finish();
+  if (!read) out.code = ISH_ERR_READ;
+  return out;
 }
 
-bool Check(const std::uint8_t* input, std::size_t size, bool full) {
+bool CheckFrom(const Source& source, bool full, bool& result) {
   int good = 0, bad = 0;
   Events ev;
   ev.begin = [&](const Header&) {
@@ -539,12 +553,12 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full) {
     (res == Result::kOk ? good : bad) += 1;
     return true;
   };
-  Scan(input, size, ev);
-  return good > 0 && bad == 0;
+  const bool read = source(ev);
+  result = read && good > 0 && bad == 0;
+  return read;
 }
 
-std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
-  std::vector<std::string> lines;
+bool ListFrom(const Source& source, std::vector<std::string>& lines) {
   std::vector<Header> seen;
   auto add = [&](const Header& h) {
     for (const Header& s : seen)
@@ -564,61 +578,74 @@ std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
     if (res == Result::kTooBig) add(h);
     return true;
   };
-  Scan(input, size, ev);
-  return lines;
+  if (source(ev)) return true;
+  lines.clear();
+  return false;
 }
 
-void Unmap::operator()(std::uint8_t* p) const { ::munmap(p, length); }
+// Opens a file (file system path) for reading: a regular file (or a link
+// to one), opened without waiting, as a named pipe would block a plain
+// open, and refused when it is a pipe or a device (which could be read
+// without end). -1 when it cannot be read.
+int OpenInput(const std::string& path, std::uint64_t& size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
 
-namespace {
-
-std::unique_ptr<std::uint8_t, Unmap> MapBuffer(std::size_t size) {
-  constexpr std::size_t kHuge = 2u << 20;
-  const std::size_t length = (size + kHuge - 1) / kHuge * kHuge;
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(p, length, MADV_HUGEPAGE);
-  return std::unique_ptr<std::uint8_t, Unmap>(static_cast<std::uint8_t*>(p), Unmap{length});
+// A file read in pieces into one buffer used again (fresh pages for the
+// whole input would each be cleared by the kernel first). The scan is told
+// the file's size; should the file grow while it is read, what was read.
+Source FromFile(const std::string& path) {
+  return [path](const Events& ev) {
+    std::uint64_t size = 0;
+    int fd = OpenInput(path, size);
+    if (fd < 0) return false;
+    const bool ok = ScanRead(
+        [fd](std::uint8_t* p, std::size_t room) -> long {
+          while (true) {
+            const ssize_t n = ::read(fd, p, room);
+            if (n >= 0 || errno != EINTR) return n;
+          }
+        },
+        size, ev);
+    ::close(fd);
+    return ok;
+  };
 }
 
 }  // namespace
 
-bool ReadFile(const std::string& path, InputFile& in) {
-  // Only a regular file (or a link to one) is read: opened without waiting,
-  // as a named pipe would block a plain open, and refused when it is a pipe
-  // or a device (which could be read without end).
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  in = InputFile{};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // Read straight into a buffer of the file's size (grown should the file
-  // grow meanwhile).
-  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-  in.bytes = MapBuffer(room);
-  while (true) {
-    if (in.size == room) {
-      auto more = MapBuffer(room * 2);
-      std::memcpy(more.get(), in.bytes.get(), in.size);
-      in.bytes = std::move(more);
-      room *= 2;
-    }
-    ssize_t n = ::read(fd, in.bytes.get() + in.size, room - in.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      in = InputFile{};
-      return false;
-    }
-    if (n == 0) break;
-    in.size += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return true;
+Outcome Restore(const std::uint8_t* input, std::size_t size, const Options& options) {
+  return RestoreFrom(InMemory(input, size), options);
 }
+
+bool Check(const std::uint8_t* input, std::size_t size, bool full) {
+  bool result = false;
+  CheckFrom(InMemory(input, size), full, result);
+  return result;
+}
+
+std::vector<std::string> List(const std::uint8_t* input, std::size_t size) {
+  std::vector<std::string> lines;
+  ListFrom(InMemory(input, size), lines);
+  return lines;
+}
+
+bool RestoreFile(const std::string& path, const Options& options, Outcome& out) {
+  out = RestoreFrom(FromFile(path), options);
+  return out.code != ISH_ERR_READ;
+}
+
+bool CheckFile(const std::string& path, bool full, bool& result) { return CheckFrom(FromFile(path), full, result); }
+
+bool ListFile(const std::string& path, std::vector<std::string>& lines) { return ListFrom(FromFile(path), lines); }
 
 }  // namespace ish

@@ -42,24 +42,12 @@ bool Check(const std::uint8_t* input, std::size_t size, bool full);
 // The headers of the input, one line each: "NAME\tSIZE\tVOLUME\n".
 std::vector<std::string> List(const std::uint8_t* input, std::size_t size);
 
-// The bytes of an input file.
-// Frees an input's memory: a mapping of its own (in huge pages where the
-// system gives them, far fewer page faults for a big input than the
-// heap's pages).
-struct Unmap {
-  std::size_t length = 0;
-  void operator()(std::uint8_t* p) const;
-};
-
-struct InputFile {
-  std::unique_ptr<std::uint8_t, Unmap> bytes;
-  std::size_t size = 0;
-  const std::uint8_t* data() const { return bytes.get(); }
-};
-
-// Reads a whole file (file system path): a regular file (or a link to
-// one), opened without waiting; false when it cannot be read. Throws
-// std::bad_alloc when it does not fit the memory.
-bool ReadFile(const std::string& path, InputFile& in);
+// The same three for an input file (file system path): a regular file (or
+// a link to one), opened without waiting and read in pieces. False when it
+// cannot be read (RestoreFile's outcome is then ISH_ERR_READ, with the
+// files restored before a read failed midway).
+bool RestoreFile(const std::string& path, const Options& options, Outcome& out);
+bool CheckFile(const std::string& path, bool full, bool& result);
+bool ListFile(const std::string& path, std::vector<std::string>& lines);
 
 }  // namespace ish

@@ -1,6 +1,10 @@
 // The decoder core in memory: checksums, block repair, what ends a file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <random>
+
 #include "ish_encoder.h"
 #include "ish_test_util.h"
 
@@ -187,4 +191,80 @@ TEST(IshCodec, EncodingASamplesRowsGivesItsLinesAgainInEveryEncoding) {
     EXPECT_EQ(files[0].result, ish::Result::kOk);
     EXPECT_TRUE(files[0].data == data);
   }
+}
+
+// The scan of an input read in pieces gives the events of the scan of the
+// whole, wherever the pieces end: in a line, at its CR or LF, in a line
+// longer than the buffer, at the input's end without a line end.
+TEST(IshDecoder, AnInputReadInPiecesGivesTheEventsOfTheWholeInput) {
+  const std::string big = ReadSample("gen/7/r100000.ish"), sjis = ReadSample("gen/s/r4000.ish");
+  const std::string nonKana = ReadSample("gen/n/r61.ish"), jis8 = ReadSample("gen/8/r4000.ish");
+  std::string dirty = jis8;  // rows with control bytes and blanks: cleaned first
+  for (std::size_t at = 200; at + 3 < dirty.size(); at += 97) dirty.insert(at, at % 2 ? "\x01" : "  ");
+  const std::string header = nonKana.substr(0, nonKana.find('\n', nonKana.find('\n') + 1) + 1);
+  const std::string noise = "a line of a message, long enough to be looked at as a row or a header of a file\r\n";
+  const struct {
+    const char* what;
+    std::string input;
+  } inputs[] = {
+      {"files and text", noise + big + noise + sjis + dirty + nonKana + noise},
+      {"a long line and a header repeated among the rows",
+       std::string(5000, 'x') + "\n" + nonKana.substr(0, nonKana.size() / 2) + header + nonKana.substr(nonKana.size() / 2)},
+      {"cut short, then more data than the input holds, no line end at the end",
+       big.substr(0, big.size() * 9 / 10) + sjis + big.substr(0, big.size() / 2) + nonKana.substr(0, nonKana.size() - 2)},
+  };
+  // The events as text; the scan stops at the third end when asked to.
+  auto record = [](std::string& log, bool stopAtThird) {
+    auto ends = std::make_shared<int>(0);
+    ish::Events ev;
+    ev.begin = [&log](const ish::Header& h) {
+      log += "begin " + h.Name() + "\n";
+      return h.type != ish::kJis8;  // a file ignored
+    };
+    ev.data = [&log](const std::uint8_t* p, std::size_t n) {
+      log += "data " + std::to_string(n) + " " + std::string(reinterpret_cast<const char*>(p), n) + "\n";
+      return true;
+    };
+    ev.end = [&log, ends, stopAtThird](const ish::Header& h, ish::Result r) {
+      log += "end " + h.Name() + " " + std::to_string(static_cast<int>(r)) + "\n";
+      return !(stopAtThird && ++*ends == 3);
+    };
+    return ev;
+  };
+  std::mt19937 rng(7);
+  for (const auto& in : inputs)
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(in.what) + (stop ? ", stopped at the third file" : ""));
+      std::string whole;
+      ish::Scan(reinterpret_cast<const std::uint8_t*>(in.input.data()), in.input.size(), record(whole, stop));
+      ASSERT_NE(whole.find("end"), std::string::npos);
+      for (std::size_t piece : {1, 2, 61, 80, 81, 1000, 65536}) {
+        std::string log;
+        std::size_t at = 0;
+        const bool ok = ish::ScanRead(
+            [&](std::uint8_t* p, std::size_t room) -> long {
+              const std::size_t n = std::min({room, in.input.size() - at, std::size_t{1} + rng() % 700});
+              std::memcpy(p, in.input.data() + at, n);
+              at += n;
+              return static_cast<long>(n);
+            },
+            in.input.size(), record(log, stop), piece);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(log == whole) << "pieces of " << piece;
+      }
+    }
+  // A read that fails midway ends the scan there: the file being decoded
+  // ends as cut short.
+  std::string log;
+  std::size_t at = 0;
+  EXPECT_FALSE(ish::ScanRead(
+      [&](std::uint8_t* p, std::size_t room) -> long {
+        if (at >= big.size() / 2) return -1;
+        const std::size_t n = std::min(room, big.size() - at);
+        std::memcpy(p, big.data() + at, n);
+        at += n;
+        return static_cast<long>(n);
+      },
+      big.size(), record(log, false), 4096));
+  EXPECT_EQ(log.substr(log.rfind("end")), "end r100000.bin " + std::to_string(static_cast<int>(ish::Result::kBadBlock)) + "\n");
 }
