@@ -13,6 +13,24 @@
 
 namespace netconn {
 
+// Notices, through a connection's alive_ slot, whether the owner destroyed
+// the connection inside one of its events.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor clears the slot
+#endif
+struct AliveGuard {
+  bool alive = true;
+  bool*& slot;
+  explicit AliveGuard(bool*& s) : slot(s) { slot = &alive; }
+  ~AliveGuard() {
+    if (alive) slot = nullptr;
+  }
+};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // "host:port" for the messages (CP932).
 std::string Where(const std::string& host, int port);
 

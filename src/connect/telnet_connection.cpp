@@ -32,24 +32,6 @@ const telnet_telopt_t kOptions[] = {
 constexpr std::size_t kReadBudget = 1 << 20;
 constexpr std::size_t kOutputHigh = 1 << 20;
 
-// Notices, through the connection's alive_ slot, whether the owner destroyed
-// the connection inside one of its events.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor clears the slot
-#endif
-struct AliveGuard {
-  bool alive = true;
-  bool*& slot;
-  explicit AliveGuard(bool*& s) : slot(s) { slot = &alive; }
-  ~AliveGuard() {
-    if (alive) slot = nullptr;
-  }
-};
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 }  // namespace
 
 TelnetConnection::TelnetConnection(ConnectionEvents events) : events_(std::move(events)) {}
