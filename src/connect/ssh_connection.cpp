@@ -503,6 +503,11 @@ SshConnection::Go SshConnection::KbdInt() {
     return Go::On;
   }
   if (rc == SSH_AUTH_ERROR && Dead()) return StepFailed();
+  methods_ = ssh_userauth_list(session_, nullptr);
+  // Refused: asked anew, up to kPasswordTries answers in all.
+  if (rc == SSH_AUTH_DENIED && (methods_ & SSH_AUTH_METHOD_INTERACTIVE) && passwordTries_ > 0 &&
+      passwordTries_ < kPasswordTries)
+    return Go::On;
   return NextAuth();
 }
 

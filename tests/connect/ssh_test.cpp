@@ -264,6 +264,68 @@ TEST(Ssh, AnUnknownKeyRefusedOrAChangedKeyEndsWithAClearMessage) {
   EXPECT_EQ(asked, 2);
 }
 
+// ssh-agent on a socket of its own, holding one key; ended with the object.
+class Agent {
+ public:
+  Agent(const std::string& socket, const std::string& key) : socket_(socket) {
+    int out[2];
+    if (::access("/usr/bin/ssh-agent", X_OK) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // It tells its socket once it listens.
+    FILE* f = ::fdopen(out[0], "r");
+    char line[512];
+    if (f && std::fgets(line, sizeof line, f))
+      ready_ = Shell("SSH_AUTH_SOCK='" + socket + "' ssh-add '" + key + "' 2>&1").find("Identity added") != std::string::npos;
+    if (f) std::fclose(f);
+  }
+  ~Agent() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::string socket_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The user's agent comes before the key files; without it the key file
+// lets the user in.
+TEST(Ssh, TheAgentIsTriedBeforeTheKeyFiles) {
+  Sshd sshd(HostCommand("--log /dev/null"));
+  SKIP_WITHOUT_SSHD(sshd);
+  testsupport::WriteFile(sshd.file("known_hosts"), sshd.KnownHostsLine());
+  Agent agent(sshd.file("agent.sock"), sshd.file("client/id_ed25519"));
+  if (!agent.ready()) GTEST_SKIP() << "needs ssh-agent and ssh-add";
+  const char* before = std::getenv("SSH_AUTH_SOCK");
+  const std::string saved = before ? before : "";
+  ::setenv("SSH_AUTH_SOCK", sshd.file("agent.sock").c_str(), 1);
+  netconn::SshOptions o = sshd.Options();
+  o.useAgent = true;
+  std::string method;
+  const Outcome viaAgent = RunSsh(o, {}, nullptr, &method);
+  EXPECT_TRUE(viaAgent.connected) << viaAgent.message;
+  EXPECT_EQ(method, "agent");
+  o.useAgent = false;
+  const Outcome viaFile = RunSsh(o, {}, nullptr, &method);
+  EXPECT_TRUE(viaFile.connected) << viaFile.message;
+  EXPECT_EQ(method, "publickey");
+  if (before) ::setenv("SSH_AUTH_SOCK", saved.c_str(), 1);
+  else ::unsetenv("SSH_AUTH_SOCK");
+}
+
 // Key files with and without a passphrase; a key the server does not know
 // falls back to the password, which is asked again when refused and never
 // shows in the message.
@@ -327,16 +389,48 @@ TEST(Ssh, KeyFilesThenPasswordsAndAuthFailure) {
   EXPECT_EQ(passwords.size(), 1u);
 }
 
-TEST(Ssh, ARefusedConnectionSaysSo) {
-  int port = 0;
-  ::close(nettest::Listen(port));
+// Before any login: nobody listening, a listener that never speaks, and
+// one that hangs up at once.
+TEST(Ssh, RefusedSilentAndHangingUpHostsSaySo) {
   netconn::SshOptions o;
   o.host = "127.0.0.1";
-  o.port = port;
   o.useAgent = false;
-  const Outcome r = RunSsh(o, {});
-  EXPECT_EQ(r.error, ConnectError::Refused);
-  EXPECT_EQ(r.message, J("接続を拒否されました: 127.0.0.1:") + std::to_string(port));
+  {
+    ::close(nettest::Listen(o.port));
+    const Outcome r = RunSsh(o, {});
+    EXPECT_EQ(r.error, ConnectError::Refused);
+    EXPECT_EQ(r.message, J("接続を拒否されました: 127.0.0.1:") + std::to_string(o.port));
+  }
+  {
+    const int l = nettest::Listen(o.port);
+    o.timeout = std::chrono::milliseconds(300);
+    const Outcome r = RunSsh(o, {});
+    EXPECT_EQ(r.error, ConnectError::Timeout);
+    EXPECT_EQ(r.message, J("接続がタイムアウトしました: 127.0.0.1:") + std::to_string(o.port));
+    ::close(l);
+  }
+  {
+    const int l = nettest::Listen(o.port);
+    o.timeout = std::chrono::seconds(10);
+    Outcome r;
+    bool ended = false;
+    SshConnection conn({nullptr, nullptr, nullptr,
+                        [&](ConnectError e, const std::string& m) {
+                          ended = true;
+                          r.error = e;
+                          r.message = m;
+                        }},
+                       {});
+    conn.Start(o);
+    nettest::Peer peer;
+    ASSERT_TRUE(nettest::RunUntil(conn, [&] {
+      if (peer.fd >= 0) peer.CloseNow();
+      return ended;
+    }, &peer, l));
+    EXPECT_EQ(r.error, ConnectError::Closed) << r.message;
+    EXPECT_EQ(r.message.rfind(J("SSH の接続を始められません: 127.0.0.1:") + std::to_string(o.port), 0), 0u) << r.message;
+    ::close(l);
+  }
 }
 
 using nettest::ScreenHas;
