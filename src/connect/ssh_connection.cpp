@@ -189,7 +189,7 @@ void SshConnection::OnTimer(Clock::time_point now) {
     TcpStep();
     return;
   }
-  if (state_ != ConnectionState::Connecting) return;
+  if (state_ != ConnectionState::Connecting || inCallback_) return;
   if (now >= deadline_) {
     Fail(ConnectError::Timeout, text::L("接続がタイムアウトしました: ") + Where(options_.host, options_.port));
     return;
@@ -223,6 +223,9 @@ void SshConnection::OnWritable() {
 }
 
 void SshConnection::Advance() {
+  // A window asking the user runs its loop inside the callback; the
+  // handshake waits for the answer instead of asking again.
+  if (inCallback_) return;
   AliveGuard guard(alive_);
   for (;;) {
     const Go go = StepOnce();
@@ -306,8 +309,10 @@ SshConnection::Go SshConnection::HostKey() {
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN: {
       AliveGuard guard(alive_);
+      inCallback_ = true;
       const HostKeyAnswer a = callbacks_.unknownHostKey ? callbacks_.unknownHostKey(where, fp) : HostKeyAnswer::Refuse;
       if (!guard.alive) return Go::Stop;
+      inCallback_ = false;
       CallbackDone();
       if (a == HostKeyAnswer::Refuse) {
         Fail(ConnectError::HostKeyRefused,
@@ -384,7 +389,14 @@ SshConnection::Go SshConnection::NextAuth() {
 int SshConnection::KeyPassphrase(const char*, char* buf, std::size_t len, int, int, void* self) {
   auto* c = static_cast<SshConnection*>(self);
   if (!c->callbacks_.secret || c->keys_.empty()) return -1;
+  AliveGuard guard(c->alive_);
+  c->inCallback_ = true;
   std::optional<std::string> p = c->callbacks_.secret(c->keys_.front());
+  if (!guard.alive) {
+    if (p) Wipe(*p);
+    return -1;
+  }
+  c->inCallback_ = false;
   c->CallbackDone();
   if (!p || p->size() + 1 > len) {
     if (p) Wipe(*p);
@@ -399,12 +411,14 @@ int SshConnection::KeyPassphrase(const char*, char* buf, std::size_t len, int, i
 // only for a key the host would take), then the key itself.
 SshConnection::Go SshConnection::KeyFile() {
   if (keys_.empty()) return NextAuth();
+  AliveGuard guard(alive_);  // the passphrase is asked inside the import
   const std::string path = keys_.front();
   if (!pub_ && ssh_pki_import_pubkey_file((path + ".pub").c_str(), &pub_) != SSH_OK) {
     pub_ = nullptr;
     // No public half beside it: the key itself tells it.
-    if (ssh_pki_import_privkey_file(path.c_str(), nullptr, &SshConnection::KeyPassphrase, this, &priv_) != SSH_OK ||
-        ssh_pki_export_privkey_to_pubkey(priv_, &pub_) != SSH_OK) {
+    const int rc = ssh_pki_import_privkey_file(path.c_str(), nullptr, &SshConnection::KeyPassphrase, this, &priv_);
+    if (!guard.alive) return Go::Stop;
+    if (rc != SSH_OK || ssh_pki_export_privkey_to_pubkey(priv_, &pub_) != SSH_OK) {
       DropKey();
       return Go::On;
     }
@@ -419,10 +433,14 @@ SshConnection::Go SshConnection::KeyFile() {
     }
     pubAccepted_ = true;
   }
-  if (!priv_ && ssh_pki_import_privkey_file(path.c_str(), nullptr, &SshConnection::KeyPassphrase, this, &priv_) != SSH_OK) {
-    priv_ = nullptr;
-    DropKey();
-    return Go::On;
+  if (!priv_) {
+    const int rc = ssh_pki_import_privkey_file(path.c_str(), nullptr, &SshConnection::KeyPassphrase, this, &priv_);
+    if (!guard.alive) return Go::Stop;
+    if (rc != SSH_OK) {
+      priv_ = nullptr;
+      DropKey();
+      return Go::On;
+    }
   }
   const int rc = ssh_userauth_publickey(session_, nullptr, priv_);
   if (rc == SSH_AUTH_AGAIN) return Go::Wait;
@@ -443,8 +461,10 @@ SshConnection::Go SshConnection::Password() {
   if (!haveSecret_) {
     if (passwordTries_ >= kPasswordTries) return NextAuth();
     AliveGuard guard(alive_);
+    inCallback_ = true;
     std::optional<std::string> p = callbacks_.password(WhereUser() + text::L(" のパスワード"), passwordTries_ > 0);
     if (!guard.alive) return Go::Stop;
+    inCallback_ = false;
     CallbackDone();
     if (!p) {
       gaveUp_ = true;
@@ -488,9 +508,11 @@ SshConnection::Go SshConnection::KbdInt() {
       }
       if (passwordTries_ >= kPasswordTries) return NextAuth();
       AliveGuard guard(alive_);
+      inCallback_ = true;
       std::optional<std::string> p =
           callbacks_.password(text::Utf8ToCp932(prompt ? prompt : ""), passwordTries_ > 0);
       if (!guard.alive) return Go::Stop;
+      inCallback_ = false;
       CallbackDone();
       if (!p) {
         gaveUp_ = true;

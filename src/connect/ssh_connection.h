@@ -126,6 +126,7 @@ class SshConnection final : public Connection {
   std::string authMethod_;
   std::string out_;  // bytes waiting for the channel's window
   bool* alive_ = nullptr;
+  bool inCallback_ = false;  // a callback is asking the user
 };
 
 }  // namespace netconn

@@ -14,7 +14,8 @@
 namespace netconn {
 
 // Notices, through a connection's alive_ slot, whether the owner destroyed
-// the connection inside one of its events.
+// the connection inside one of its events. Guards nest: the innermost is
+// told, and tells the ones around it as it goes.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor clears the slot
@@ -22,9 +23,11 @@ namespace netconn {
 struct AliveGuard {
   bool alive = true;
   bool*& slot;
-  explicit AliveGuard(bool*& s) : slot(s) { slot = &alive; }
+  bool* outer;
+  explicit AliveGuard(bool*& s) : slot(s), outer(s) { slot = &alive; }
   ~AliveGuard() {
-    if (alive) slot = nullptr;
+    if (alive) slot = outer;
+    else if (outer) *outer = false;
   }
 };
 #if defined(__GNUC__) && !defined(__clang__)

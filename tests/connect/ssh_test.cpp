@@ -3,6 +3,7 @@
 // run they are skipped with a message.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,7 @@ class Sshd {
     if (::pipe(err) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test killed midway
       ::dup2(err[1], 2);
       ::close(err[0]);
       ::close(err[1]);
@@ -239,6 +241,29 @@ TEST(Ssh, AnUnknownKeyRefusedOrAChangedKeyEndsWithAClearMessage) {
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(testsupport::Exists(sshd.file("known_hosts")));
 
+  // A window's loop runs while the question is open: the connection waits
+  // for the answer, neither asking twice nor timing out meanwhile.
+  {
+    std::unique_ptr<SshConnection> conn;
+    ConnectError why = ConnectError::None;
+    netconn::SshCallbacks nested;
+    nested.unknownHostKey = [&](const std::string&, const std::string&) {
+      ++asked;
+      conn->OnReadable();
+      conn->OnWritable();
+      conn->OnTimer(netconn::Clock::now() + std::chrono::minutes(1));
+      EXPECT_EQ(conn->State(), netconn::ConnectionState::Connecting);
+      return HostKeyAnswer::Refuse;
+    };
+    conn = std::make_unique<SshConnection>(
+        netconn::ConnectionEvents{nullptr, nullptr, nullptr, [&](ConnectError e, const std::string&) { why = e; }},
+        nested);
+    conn->Start(sshd.Options());
+    ASSERT_TRUE(nettest::RunUntil(*conn, [&] { return why != ConnectError::None; }));
+    EXPECT_EQ(why, ConnectError::HostKeyRefused);
+    EXPECT_EQ(asked, 2);
+  }
+
   // Accepted once: the session runs, nothing is remembered.
   cb.unknownHostKey = [&](const std::string&, const std::string&) {
     ++asked;
@@ -247,7 +272,7 @@ TEST(Ssh, AnUnknownKeyRefusedOrAChangedKeyEndsWithAClearMessage) {
   const Outcome once = RunSsh(sshd.Options(), cb);
   EXPECT_TRUE(once.connected);
   EXPECT_EQ(once.error, ConnectError::Closed) << once.message;
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 3);
   EXPECT_FALSE(testsupport::Exists(sshd.file("known_hosts")));
 
   // Another key on record for this host and port: refused, never asked.
@@ -261,7 +286,7 @@ TEST(Ssh, AnUnknownKeyRefusedOrAChangedKeyEndsWithAClearMessage) {
             std::string::npos)
       << changed.message;
   EXPECT_NE(changed.message.find(fp), std::string::npos);
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 3);
 }
 
 // ssh-agent on a socket of its own, holding one key; ended with the object.
@@ -272,6 +297,7 @@ class Agent {
     if (::access("/usr/bin/ssh-agent", X_OK) != 0 || ::pipe(out) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
