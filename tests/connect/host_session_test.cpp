@@ -337,3 +337,32 @@ TEST(HostSession, AFullDiskStopsTheCaptureNotTheSession) {
             std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(session.Capture().Path()), testsupport::ReadFile(log).substr(0, 4096));
 }
+
+// A session made from a target picks its connection by the protocol.
+TEST(HostSession, ATargetsProtocolPicksTheConnection) {
+  testsupport::TempDir store;
+  Host host({store.path()});
+  ASSERT_NE(host.port(), 0);
+  netconn::ConnectTarget target;
+  target.host = "127.0.0.1";
+  target.port = host.port();
+  bool ended = false;
+  ConnectError why = ConnectError::None;
+  netconn::TerminalSession session(24, 80,
+                                   {nullptr,
+                                    [&](ConnectError e, const std::string&) {
+                                      ended = true;
+                                      why = e;
+                                    },
+                                    nullptr, nullptr},
+                                   target);
+  EXPECT_NE(dynamic_cast<TelnetConnection*>(&session.Conn()), nullptr);
+  session.Start();
+  ASSERT_TRUE(nettest::LogIn(session, ended));
+  EXPECT_TRUE(session.Type("G\r"));
+  ASSERT_TRUE(nettest::RunUntil(session.Conn(), [&] { return ended; }));
+  EXPECT_EQ(why, ConnectError::Closed);
+
+  target.protocol = "rlogin";
+  EXPECT_THROW(netconn::TerminalSession(24, 80, {}, target), std::invalid_argument);
+}
