@@ -346,16 +346,10 @@ TEST(HostSession, ATargetsProtocolPicksTheConnection) {
   netconn::ConnectTarget target;
   target.host = "127.0.0.1";
   target.port = host.port();
-  bool ended = false;
-  ConnectError why = ConnectError::None;
-  netconn::TerminalSession session(24, 80,
-                                   {nullptr,
-                                    [&](ConnectError e, const std::string&) {
-                                      ended = true;
-                                      why = e;
-                                    },
-                                    nullptr, nullptr},
-                                   target);
+  nettest::EndWatch end;
+  netconn::TerminalSession session(24, 80, end.Events(), target);
+  const bool& ended = end.ended;
+  const ConnectError& why = end.why;
   EXPECT_NE(dynamic_cast<TelnetConnection*>(&session.Conn()), nullptr);
   session.Start();
   ASSERT_TRUE(nettest::LogIn(session, ended));

@@ -40,6 +40,20 @@ struct Peer {
 bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* peer = nullptr,
               int listenFd = -1, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Records how a session ended.
+struct EndWatch {
+  bool ended = false;
+  netconn::ConnectError why = netconn::ConnectError::None;
+  netconn::TerminalSessionEvents Events() {
+    return {nullptr,
+            [this](netconn::ConnectError e, const std::string&) {
+              ended = true;
+              why = e;
+            },
+            nullptr, nullptr};
+  }
+};
+
 // Whether a row of the screen holds the text (CP932).
 bool ScreenHas(const netconn::TerminalScreen& s, const std::string& cp932);
 

@@ -476,16 +476,10 @@ TEST(Ssh, ATerminalSessionOverSshResizesThePty) {
   target.knownHosts = sshd.file("known_hosts");
   target.keyDir = sshd.file("client");
   target.useAgent = false;
-  bool ended = false;
-  ConnectError why = ConnectError::None;
-  netconn::TerminalSession session(24, 80,
-                                   {nullptr,
-                                    [&](ConnectError e, const std::string&) {
-                                      ended = true;
-                                      why = e;
-                                    },
-                                    nullptr, nullptr},
-                                   target);
+  nettest::EndWatch end;
+  netconn::TerminalSession session(24, 80, end.Events(), target);
+  const bool& ended = end.ended;
+  const ConnectError& why = end.why;
   ASSERT_TRUE(session.StartCapture(logs.path(), "*.LOG", std::time(nullptr)));
   session.Start();
   ASSERT_TRUE(nettest::LogIn(session, ended));
