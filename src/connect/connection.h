@@ -26,6 +26,9 @@ enum class ConnectError {
   Closed,        // the host closed the connection
   Network,       // any other network failure
   Protocol,      // the host broke the protocol
+  AuthFailed,    // the host took none of our ways to log in (SSH)
+  HostKeyRefused,  // the host's key was unknown and not accepted (SSH)
+  HostKeyChanged,  // the host's key is not the one known for it (SSH)
 };
 
 enum class ConnectionState { Idle, Resolving, Connecting, Open, Closed };

@@ -1,8 +1,5 @@
 #include "connect/telnet_connection.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -12,9 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "text/cp932.h"
 
@@ -38,48 +32,7 @@ const telnet_telopt_t kOptions[] = {
 constexpr std::size_t kReadBudget = 1 << 20;
 constexpr std::size_t kOutputHigh = 1 << 20;
 
-std::string Where(const std::string& host, int port) {
-  return text::Utf8ToCp932(host) + ":" + std::to_string(port);
-}
-
-// Notices, through the connection's alive_ slot, whether the owner destroyed
-// the connection inside one of its events.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor clears the slot
-#endif
-struct AliveGuard {
-  bool alive = true;
-  bool*& slot;
-  explicit AliveGuard(bool*& s) : slot(s) { slot = &alive; }
-  ~AliveGuard() {
-    if (alive) slot = nullptr;
-  }
-};
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 }  // namespace
-
-// The name look-up runs on a thread of its own (getaddrinfo blocks); it
-// hands its result over and says so through a socket pair. The state is
-// shared, so a connection closed meanwhile leaves the thread nothing to
-// touch but its own.
-struct TelnetConnection::Resolve {
-  std::mutex mutex;
-  int error = 0;
-  addrinfo* result = nullptr;
-  ~Resolve() {
-    if (result) ::freeaddrinfo(result);
-  }
-};
-
-struct TelnetConnection::AddrList {
-  std::vector<sockaddr_storage> addrs;
-  std::vector<socklen_t> lens;
-  std::size_t next = 0;
-};
 
 TelnetConnection::TelnetConnection(ConnectionEvents events) : events_(std::move(events)) {}
 
@@ -93,10 +46,7 @@ void TelnetConnection::Reset() {
   telnet_ = nullptr;
   if (sock_ >= 0) ::close(sock_);
   sock_ = -1;
-  if (resolveFd_ >= 0) ::close(resolveFd_);
-  resolveFd_ = -1;
-  resolve_.reset();
-  addrs_.reset();
+  tcp_.Reset();
   out_.clear();
 }
 
@@ -108,58 +58,53 @@ void TelnetConnection::Start(const std::string& host, int port, int cols, int ro
   cols_ = cols;
   rows_ = rows;
   binaryOut_ = binaryIn_ = hostEcho_ = naws_ = false;
-  deadline_ = now + timeout;
   state_ = ConnectionState::Resolving;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
-    lastErrno_ = errno;
-    Fail(ConnectError::Network, text::L("接続できません: ") + Where(host_, port_) + " (" + std::strerror(lastErrno_) + ")");
-    return;
+  tcp_.Start(host, port, now + timeout);
+  Connecting();
+}
+
+// Follows the connector: the look-up, the connect, then the session.
+void TelnetConnection::Connecting() {
+  switch (tcp_.Step()) {
+    case TcpConnector::Phase::Resolving: state_ = ConnectionState::Resolving; break;
+    case TcpConnector::Phase::Connecting: state_ = ConnectionState::Connecting; break;
+    case TcpConnector::Phase::Connected:
+      sock_ = tcp_.TakeSocket();
+      Opened();
+      break;
+    case TcpConnector::Phase::Failed: Fail(tcp_.Error(), tcp_.Message()); break;
+    case TcpConnector::Phase::Idle: break;
   }
-  resolveFd_ = pair[0];
-  resolve_ = std::make_shared<Resolve>();
-  std::thread([state = resolve_, host, service = std::to_string(port), fd = pair[1]] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const int err = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->error = err;
-      state->result = res;
-    }
-    ::send(fd, "r", 1, MSG_NOSIGNAL);
-    ::close(fd);
-  }).detach();
 }
 
 int TelnetConnection::Fd() const {
   switch (state_) {
-    case ConnectionState::Resolving: return resolveFd_;
-    case ConnectionState::Connecting:
+    case ConnectionState::Resolving:
+    case ConnectionState::Connecting: return tcp_.Fd();
     case ConnectionState::Open: return sock_;
     default: return -1;
   }
 }
 
 bool TelnetConnection::WantsRead() const {
-  if (state_ == ConnectionState::Resolving) return true;
+  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) return tcp_.WantsRead();
   return state_ == ConnectionState::Open && out_.size() < kOutputHigh;
 }
 
 bool TelnetConnection::WantsWrite() const {
-  return state_ == ConnectionState::Connecting || (state_ == ConnectionState::Open && !out_.empty());
+  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) return tcp_.WantsWrite();
+  return state_ == ConnectionState::Open && !out_.empty();
 }
 
 std::optional<Clock::time_point> TelnetConnection::Deadline() const {
-  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) return deadline_;
+  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) return tcp_.Deadline();
   return std::nullopt;
 }
 
 void TelnetConnection::OnTimer(Clock::time_point now) {
-  if ((state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) && now >= deadline_)
-    Fail(ConnectError::Timeout, text::L("接続がタイムアウトしました: ") + Where(host_, port_));
+  if (state_ != ConnectionState::Resolving && state_ != ConnectionState::Connecting) return;
+  tcp_.OnTimer(now);
+  Connecting();
 }
 
 void TelnetConnection::Fail(ConnectError e, const std::string& message) {
@@ -175,12 +120,9 @@ void TelnetConnection::Close() {
 }
 
 void TelnetConnection::OnReadable() {
-  if (state_ == ConnectionState::Resolving) {
-    Resolved();
-    return;
-  }
-  if (state_ == ConnectionState::Connecting) {
-    OnWritable();  // a failed connect shows as an error or hang-up on the socket
+  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) {
+    tcp_.OnReadable();
+    Connecting();
     return;
   }
   if (state_ != ConnectionState::Open) return;
@@ -227,92 +169,16 @@ void TelnetConnection::OnReadable() {
   }
 }
 
-void TelnetConnection::Resolved() {
-  char c;
-  if (::recv(resolveFd_, &c, 1, 0) != 1) return;
-  int err;
-  addrinfo* res;
-  {
-    std::lock_guard<std::mutex> lock(resolve_->mutex);
-    err = resolve_->error;
-    res = resolve_->result;
-  }
-  if (err != 0 || !res) {
-    // Without a name server a name fails as EAI_AGAIN; that too is a name
-    // that does not resolve, as far as the user can tell.
-    Fail(err == EAI_SYSTEM || err == EAI_MEMORY ? ConnectError::Network : ConnectError::Unresolvable,
-         text::L("ホスト名が見つかりません: ") + text::Utf8ToCp932(host_) + " (" + ::gai_strerror(err) + ")");
-    return;
-  }
-  addrs_ = std::make_unique<AddrList>();
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    sockaddr_storage s{};
-    std::memcpy(&s, a->ai_addr, a->ai_addrlen);
-    addrs_->addrs.push_back(s);
-    addrs_->lens.push_back(a->ai_addrlen);
-  }
-  ::close(resolveFd_);
-  resolveFd_ = -1;
-  resolve_.reset();
-  state_ = ConnectionState::Connecting;
-  lastErrno_ = 0;
-  TryConnect();
-}
-
-// Tries the addresses in turn until one connects or starts connecting.
-void TelnetConnection::TryConnect() {
-  while (addrs_->next < addrs_->addrs.size()) {
-    const auto& a = addrs_->addrs[addrs_->next];
-    const socklen_t len = addrs_->lens[addrs_->next];
-    ++addrs_->next;
-    const int s = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-      lastErrno_ = errno;
-      continue;
-    }
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS) {
-      sock_ = s;
-      return;  // OnWritable tells how it went
-    }
-    lastErrno_ = errno;
-    ::close(s);
-  }
-  if (lastErrno_ == ECONNREFUSED)
-    Fail(ConnectError::Refused, text::L("接続を拒否されました: ") + Where(host_, port_));
-  else if (lastErrno_ == ETIMEDOUT)
-    Fail(ConnectError::Timeout, text::L("接続がタイムアウトしました: ") + Where(host_, port_));
-  else
-    Fail(ConnectError::Network, text::L("接続できません: ") + Where(host_, port_) + " (" + std::strerror(lastErrno_) + ")");
-}
-
 void TelnetConnection::OnWritable() {
-  if (state_ == ConnectionState::Connecting) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err == 0) {
-      // A call before the connect has finished (the caller's descriptor
-      // was the look-up's a moment ago) finds no peer yet.
-      sockaddr_storage peer;
-      socklen_t plen = sizeof peer;
-      if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&peer), &plen) != 0 && errno == ENOTCONN) return;
-    }
-    if (err == EINPROGRESS) return;
-    if (err != 0) {
-      lastErrno_ = err;
-      ::close(sock_);
-      sock_ = -1;
-      TryConnect();
-      return;
-    }
-    Opened();
+  if (state_ == ConnectionState::Resolving || state_ == ConnectionState::Connecting) {
+    tcp_.OnWritable();
+    Connecting();
     return;
   }
   if (state_ == ConnectionState::Open) Flush();
 }
 
 void TelnetConnection::Opened() {
-  addrs_.reset();
   const int one = 1;
   ::setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   state_ = ConnectionState::Open;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "connect/connection.h"
+#include "connect/tcp_connect.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -46,11 +47,9 @@ class TelnetConnection final : public Connection {
   bool HostEchoes() const { return hostEcho_; }
 
  private:
-  struct Resolve;
   static void Event(telnet_t* t, telnet_event_t* ev, void* self);
   void HandleEvent(telnet_event_t* ev);
-  void Resolved();
-  void TryConnect();
+  void Connecting();
   void Opened();
   void Flush();
   void SendNaws();
@@ -62,13 +61,8 @@ class TelnetConnection final : public Connection {
   std::string host_;
   int port_ = 0;
   int cols_ = 80, rows_ = 24;
-  Clock::time_point deadline_{};
-  std::shared_ptr<Resolve> resolve_;
-  int resolveFd_ = -1;
-  struct AddrList;
-  std::unique_ptr<AddrList> addrs_;
+  TcpConnector tcp_;
   int sock_ = -1;
-  int lastErrno_ = 0;
   telnet_t* telnet_ = nullptr;
   std::string out_;  // bytes waiting for the socket
   bool binaryOut_ = false, binaryIn_ = false, hostEcho_ = false, naws_ = false;

@@ -1,7 +1,9 @@
 #include "connect/terminal_session.h"
 
 #include <cstdio>
+#include <stdexcept>
 
+#include "connect/telnet_connection.h"
 #include "text/cp932.h"
 
 namespace netconn {
@@ -28,6 +30,45 @@ TerminalSession::TerminalSession(int rows, int cols, TerminalSessionEvents event
   screen_.SetBell([this] {
     if (events_.bell) events_.bell();
   });
+}
+
+namespace {
+
+TerminalSession::ConnectionFactory FactoryFor(const ConnectTarget& target) {
+  if (target.protocol == "telnet")
+    return [](ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); };
+  if (target.protocol == "ssh")
+    return [callbacks = target.ssh](ConnectionEvents ev) {
+      return std::make_unique<SshConnection>(std::move(ev), callbacks);
+    };
+  throw std::invalid_argument("unknown protocol: " + target.protocol);
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(int rows, int cols, TerminalSessionEvents events, ConnectTarget target)
+    : TerminalSession(rows, cols, std::move(events), FactoryFor(target)) {
+  target_ = std::move(target);
+}
+
+void TerminalSession::Start(Clock::time_point now) {
+  if (!target_) return;
+  const ConnectTarget& t = *target_;
+  if (auto* telnet = dynamic_cast<TelnetConnection*>(conn_.get())) {
+    telnet->Start(t.host, t.port ? t.port : 23, screen_.Cols(), screen_.Rows(), t.timeout, now);
+  } else if (auto* ssh = dynamic_cast<SshConnection*>(conn_.get())) {
+    SshOptions o;
+    o.host = t.host;
+    o.port = t.port ? t.port : 22;
+    o.user = t.user;
+    o.cols = screen_.Cols();
+    o.rows = screen_.Rows();
+    o.knownHosts = t.knownHosts;
+    o.keyDir = t.keyDir;
+    o.useAgent = t.useAgent;
+    o.timeout = t.timeout;
+    ssh->Start(o, now);
+  }
 }
 
 TerminalSession::~TerminalSession() {

@@ -7,11 +7,13 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "connect/capture.h"
 #include "connect/connection.h"
+#include "connect/ssh_connection.h"
 #include "connect/terminal_screen.h"
 #include "connect/terminal_text.h"
 
@@ -27,6 +29,19 @@ struct TerminalSessionEvents {
   std::function<void()> bell;
 };
 
+// Where a session connects, as a network's profile gives it.
+struct ConnectTarget {
+  std::string protocol = "telnet";  // "telnet" or "ssh"
+  std::string host;
+  int port = 0;  // 0: 23 for telnet, 22 for SSH
+  std::string user;  // SSH: empty for the local user
+  std::chrono::milliseconds timeout{10000};
+  // SSH only.
+  SshCallbacks ssh;
+  std::string knownHosts, keyDir;  // empty: under $HOME/.ssh
+  bool useAgent = true;
+};
+
 class TerminalSession {
  public:
   // makeConnection builds the connection (telnet now; SSH can be another)
@@ -34,6 +49,9 @@ class TerminalSession {
   using ConnectionFactory = std::function<std::unique_ptr<Connection>(ConnectionEvents)>;
 
   TerminalSession(int rows, int cols, TerminalSessionEvents events, const ConnectionFactory& makeConnection);
+  // A session with the connection target.protocol names (telnet or SSH);
+  // Start() connects it. Another protocol throws std::invalid_argument.
+  TerminalSession(int rows, int cols, TerminalSessionEvents events, ConnectTarget target);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -42,6 +60,8 @@ class TerminalSession {
   // started, so that nothing the host sends is missed). False when the
   // file cannot be made (the status says why; the session can go on).
   bool StartCapture(std::string_view logDir, std::string_view logFilePattern, std::time_t start);
+  // Connects to the target given to the constructor, at the screen's size.
+  void Start(Clock::time_point now = Clock::now());
 
   Connection& Conn() { return *conn_; }
   TerminalScreen& Screen() { return screen_; }
@@ -68,6 +88,7 @@ class TerminalSession {
   SessionCapture capture_;
   CaptureStatus lastStatus_ = CaptureStatus::Closed;
   std::unique_ptr<Connection> conn_;
+  std::optional<ConnectTarget> target_;
   std::string utf8_;
   bool ended_ = false;
 };

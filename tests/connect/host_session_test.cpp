@@ -133,15 +133,7 @@ Captured Capture(int port, const std::string& dir, const std::vector<std::pair<s
   return c;
 }
 
-std::string Dump(const std::string& log) {
-  const std::string cmd = std::string(PELTO_LOGDUMP) + " --text --freepost --filenews '" + log + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using nettest::LogDump;
 
 std::vector<std::pair<std::string, std::string>> Login(const std::string& id, const std::string& password) {
   return {{J("ＩＤを入力してください : "), id},
@@ -168,9 +160,9 @@ TEST(HostSession, TheCaptureOfAPrintedLogIndexesAsTheLog) {
     EXPECT_NE(c.data.find('\x1b'), std::string::npos);
     EXPECT_GT(c.splitCharacters, 0);
     EXPECT_GT(c.splitEscapes, 0);
-    const std::string dump = Dump(log);
+    const std::string dump = LogDump(log);
     ASSERT_NE(dump.find("state\tindexed"), std::string::npos) << name;
-    EXPECT_EQ(Dump(c.path), dump) << name;
+    EXPECT_EQ(LogDump(c.path), dump) << name;
     EXPECT_EQ(testsupport::ReadFile(c.path), testsupport::ReadFile(log)) << name;
   }
 }
@@ -258,14 +250,7 @@ TEST(HostSession, PostingsFromTheUpFileAreUnreadInTheNextSession) {
   EXPECT_EQ(again.LoadLog(three.path), logreader::TLogMess::LoadResult::NoMessage);
 }
 
-namespace {
-bool ScreenHas(const netconn::TerminalScreen& s, const std::string& cp932) {
-  const std::string u = text::Cp932ToUtf8(cp932);
-  for (int r = 0; r < s.Rows(); ++r)
-    if (s.RowText(r).find(u) != std::string::npos) return true;
-  return false;
-}
-}  // namespace
+using nettest::ScreenHas;
 
 // The whole terminal path: the host's screens on the terminal, typing back,
 // a character that cannot go refused, and the capture closed at the end.
@@ -288,17 +273,7 @@ TEST(HostSession, ATerminalSessionShowsTheHostAndCapturesIt) {
       [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
   ASSERT_TRUE(session.StartCapture(logs.path(), "T*.LOG", std::time(nullptr)));
   static_cast<TelnetConnection&>(session.Conn()).Start("127.0.0.1", host.port(), 80, 24);
-  auto runUntilScreenHas = [&](const char* utf8) {
-    return nettest::RunUntil(session.Conn(), [&] { return ScreenHas(session.Screen(), J(utf8)) || ended; }) &&
-           ScreenHas(session.Screen(), J(utf8));
-  };
-  ASSERT_TRUE(runUntilScreenHas("ＩＤを入力してください : "));
-  EXPECT_TRUE(session.Type("PXA01234\r"));
-  ASSERT_TRUE(runUntilScreenHas("パスワード : "));
-  EXPECT_TRUE(session.Type("pelto\r"));
-  ASSERT_TRUE(runUntilScreenHas("[RET]を押してください > "));
-  EXPECT_TRUE(session.Type("\r"));
-  ASSERT_TRUE(runUntilScreenHas("MAIN [1-4,G,?] > "));
+  ASSERT_TRUE(nettest::LogIn(session, ended));
   EXPECT_TRUE(ScreenHas(session.Screen(), J("ようこそ 山田たろう さん。")));
   EXPECT_FALSE(ScreenHas(session.Screen(), "pelto"));  // the password was not echoed
 
@@ -361,4 +336,27 @@ TEST(HostSession, AFullDiskStopsTheCaptureNotTheSession) {
   EXPECT_NE(statuses[0].find(J("ログに書き込めないので取り込みを止めました: ") + session.Capture().Path()),
             std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(session.Capture().Path()), testsupport::ReadFile(log).substr(0, 4096));
+}
+
+// A session made from a target picks its connection by the protocol.
+TEST(HostSession, ATargetsProtocolPicksTheConnection) {
+  testsupport::TempDir store;
+  Host host({store.path()});
+  ASSERT_NE(host.port(), 0);
+  netconn::ConnectTarget target;
+  target.host = "127.0.0.1";
+  target.port = host.port();
+  nettest::EndWatch end;
+  netconn::TerminalSession session(24, 80, end.Events(), target);
+  const bool& ended = end.ended;
+  const ConnectError& why = end.why;
+  EXPECT_NE(dynamic_cast<TelnetConnection*>(&session.Conn()), nullptr);
+  session.Start();
+  ASSERT_TRUE(nettest::LogIn(session, ended));
+  EXPECT_TRUE(session.Type("G\r"));
+  ASSERT_TRUE(nettest::RunUntil(session.Conn(), [&] { return ended; }));
+  EXPECT_EQ(why, ConnectError::Closed);
+
+  target.protocol = "rlogin";
+  EXPECT_THROW(netconn::TerminalSession(24, 80, {}, target), std::invalid_argument);
 }

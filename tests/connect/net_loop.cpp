@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include "text/cp932.h"
 
 namespace nettest {
 
@@ -73,6 +76,37 @@ bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* p
     }
   }
   return true;
+}
+
+bool ScreenHas(const netconn::TerminalScreen& s, const std::string& cp932) {
+  const std::string u = text::Cp932ToUtf8(cp932);
+  for (int r = 0; r < s.Rows(); ++r)
+    if (s.RowText(r).find(u) != std::string::npos) return true;
+  return false;
+}
+
+bool RunUntilScreenHas(netconn::TerminalSession& s, const std::string& cp932, const bool& ended) {
+  return RunUntil(s.Conn(), [&] { return ScreenHas(s.Screen(), cp932) || ended; }) && ScreenHas(s.Screen(), cp932);
+}
+
+bool LogIn(netconn::TerminalSession& s, const bool& ended) {
+  const std::pair<const char*, const char*> steps[] = {{"ＩＤを入力してください : ", "PXA01234\r"},
+                                                       {"パスワード : ", "pelto\r"},
+                                                       {"[RET]を押してください > ", "\r"}};
+  for (const auto& [prompt, typed] : steps) {
+    if (!RunUntilScreenHas(s, text::L(prompt), ended) || !s.Type(typed)) return false;
+  }
+  return RunUntilScreenHas(s, text::L("MAIN [1-4,G,?] > "), ended);
+}
+
+std::string LogDump(const std::string& log) {
+  const std::string cmd = std::string(PELTO_LOGDUMP) + " --text --freepost --filenews '" + log + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
 }
 
 }  // namespace nettest

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "connect/connection.h"
+#include "connect/terminal_session.h"
 
 namespace nettest {
 
@@ -38,5 +39,33 @@ struct Peer {
 // While peer->fd < 0 and listenFd >= 0, a connection is accepted into peer.
 bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* peer = nullptr,
               int listenFd = -1, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Records how a session ended.
+struct EndWatch {
+  bool ended = false;
+  netconn::ConnectError why = netconn::ConnectError::None;
+  netconn::TerminalSessionEvents Events() {
+    return {nullptr,
+            [this](netconn::ConnectError e, const std::string&) {
+              ended = true;
+              why = e;
+            },
+            nullptr, nullptr};
+  }
+};
+
+// Whether a row of the screen holds the text (CP932).
+bool ScreenHas(const netconn::TerminalScreen& s, const std::string& cp932);
+
+// Runs the session until the screen shows the text (CP932); false when the
+// session ended first or took too long.
+bool RunUntilScreenHas(netconn::TerminalSession& s, const std::string& cp932, const bool& ended);
+
+// Logs in to the test host at the terminal as PXA01234 and runs to the main
+// menu; false when a prompt did not come.
+bool LogIn(netconn::TerminalSession& s, const bool& ended);
+
+// pelto-logdump --text --freepost --filenews of a log: what the index makes of it.
+std::string LogDump(const std::string& log);
 
 }  // namespace nettest

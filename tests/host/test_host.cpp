@@ -1,4 +1,4 @@
-// pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N]
+// pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]
 //
 // A small BBS host for the tests and for trying the connection by hand. It
 // listens on 127.0.0.1 (on a port the system chooses unless --port is
@@ -19,6 +19,10 @@
 // (inside a double-byte character, a telnet command, an escape sequence),
 // as real hosts and networks do.
 //
+// With --stdio it serves one session on its standard input and output
+// instead, without telnet (behind an SSH server's ForceCommand); a terminal
+// there is put in raw mode, so the bytes go as they are.
+//
 // The store is a directory: users.txt ("ID password handle" a line),
 // boards.txt ("number name"), filenews.txt, freepost.txt, messages/NNNNNN
 // (one message each), read-ID (the last message the member has seen), all
@@ -27,7 +31,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#undef ECHO  // termios's flag; here the name is telnet's option
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,13 +217,16 @@ class Store {
 
 class Telnet {
  public:
-  explicit Telnet(int fd) : fd_(fd) {}
+  explicit Telnet(int fd) : fd_(fd), out_(fd) {}
+  // Plain bytes on two descriptors, no telnet.
+  Telnet(int in, int out) : fd_(in), out_(out), raw_(true) {}
 
   bool ok() const { return ok_; }
   std::string ttype;
   int cols = 0, rows = 0;
 
   void Negotiate() {
+    if (raw_) return;
     Command(WILL, ECHO);
     Command(WILL, SGA);
     Command(DO, SGA);
@@ -231,12 +241,14 @@ class Telnet {
     std::string data;
     for (char c : bytes) {
       data += c;
-      if (static_cast<unsigned char>(c) == IAC) data += c;
+      if (static_cast<unsigned char>(c) == IAC && !raw_) data += c;
     }
     Write(data);
   }
   // A telnet command in the middle of the text, cut after its IAC.
-  void Nop() { Write(std::string{static_cast<char>(IAC), static_cast<char>(NOP)}); }
+  void Nop() {
+    if (!raw_) Write(std::string{static_cast<char>(IAC), static_cast<char>(NOP)});
+  }
 
   // One typed line: ends at CR or LF (CR LF and CR NUL count once); echoed
   // as typed (the password as "*"); backspace takes the last character.
@@ -307,7 +319,7 @@ class Telnet {
   void Send(const std::string& piece) {
     std::size_t done = 0;
     while (ok_ && done < piece.size()) {
-      const ssize_t n = ::send(fd_, piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
+      const ssize_t n = ::write(out_, piece.data() + done, piece.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ok_ = false;
@@ -321,7 +333,7 @@ class Telnet {
     if (pos_ == len_) {
       if (!ok_) return -1;
       ssize_t n;
-      do n = ::recv(fd_, buf_, sizeof buf_, 0);
+      do n = ::read(fd_, buf_, sizeof buf_);
       while (n < 0 && errno == EINTR);
       if (n <= 0) {
         ok_ = false;
@@ -342,7 +354,7 @@ class Telnet {
         skipAfterCr_ = false;
         if (c == '\n' || c == 0) continue;
       }
-      if (c != IAC) return c;
+      if (c != IAC || raw_) return c;
       const int verb = Raw();
       if (verb < 0) return -1;
       if (verb == IAC) return IAC;
@@ -393,7 +405,8 @@ class Telnet {
     }
   }
 
-  int fd_;
+  int fd_, out_;
+  bool raw_ = false;
   bool ok_ = true;
   char buf_[4096];
   std::size_t pos_ = 0, len_ = 0;
@@ -681,24 +694,56 @@ void PrintLog(Telnet& t, const std::string& log) {
 
 volatile std::sig_atomic_t stop = 0;
 
+// --stdio: one session on standard input and output.
+int ServeStdio(const std::string& storeDir, const std::string& logFile) {
+  termios saved{};
+  const bool tty = ::tcgetattr(0, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(0, TCSANOW, &raw);
+  }
+  Telnet t(0, 1);
+  if (!logFile.empty()) {
+    std::ifstream f(logFile, std::ios::binary);
+    if (!f) {
+      std::fprintf(stderr, "pelto-testhost: cannot read %s\n", logFile.c_str());
+      return 1;
+    }
+    PrintLog(t, ReadAll(logFile));
+  } else {
+    Store store(storeDir);
+    Session s(t, store);
+    s.Run();
+  }
+  winsize ws{};
+  if (tty) ::ioctl(0, TIOCGWINSZ, &ws);
+  const char* term = std::getenv("TERM");
+  std::fprintf(stderr, "pelto-testhost: session ended (terminal %s, %dx%d)\r\n", term ? term : "", ws.ws_col, ws.ws_row);
+  if (tty) ::tcsetattr(0, TCSADRAIN, &saved);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string storeDir, logFile;
   int port = 0, sessions = -1;
+  bool stdio = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (a == "--log" && i + 1 < argc) logFile = argv[++i];
     else if (a == "--sessions" && i + 1 < argc) sessions = std::atoi(argv[++i]);
+    else if (a == "--stdio") stdio = true;
     else if (storeDir.empty() && a[0] != '-') storeDir = a;
     else {
-      std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N]\n");
+      std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n");
       return 2;
     }
   }
   if (storeDir.empty() && logFile.empty()) {
-    std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N]\n");
+    std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -706,6 +751,8 @@ int main(int argc, char** argv) {
   sa.sa_handler = [](int) { stop = 1; };
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+
+  if (stdio) return ServeStdio(storeDir, logFile);
 
   const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
