@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #undef ECHO  // termios's flag; here the name is telnet's option
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@
 
 #include "text/bytes.h"
 #include "text/cp932.h"
+#include "text/tool_texts.h"
 
 namespace {
 
@@ -727,25 +729,59 @@ int ServeStdio(const std::string& storeDir, const std::string& logFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr text::ToolTexts kTexts{
+      "pelto-testhost",
+      "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n"
+      "       pelto-testhost --help | --version\n",
+      "A small BBS host for the tests and for trying the program by hand. It keeps\n"
+      "its members' posts in STOREDIR and listens on 127.0.0.1 (the port it prints).\n"
+      "  --port N      listen on port N (default: one the system chooses)\n"
+      "  --log FILE    print FILE as it stands instead of a session\n"
+      "  --sessions N  end after N sessions\n"
+      "  --stdio       one session on standard input and output, without telnet\n"};
+  static const option kOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                    {"log", required_argument, nullptr, 'l'},
+                                    {"sessions", required_argument, nullptr, 's'},
+                                    {"stdio", no_argument, nullptr, 'i'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   std::string storeDir, logFile;
   int port = 0, sessions = -1;
   bool stdio = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
-    else if (a == "--log" && i + 1 < argc) logFile = argv[++i];
-    else if (a == "--sessions" && i + 1 < argc) sessions = std::atoi(argv[++i]);
-    else if (a == "--stdio") stdio = true;
-    else if (storeDir.empty() && a[0] != '-') storeDir = a;
-    else {
-      std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n");
-      return 2;
+  auto number = [](const char* v, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v, &end, 10);
+    if (errno != 0 || end == v || *end != '\0' || n < 0 || n > 65535) return false;
+    out = static_cast<int>(n);
+    return true;
+  };
+  opterr = 1;
+  for (int c; (c = ::getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'p':
+        if (!number(optarg, port)) return text::WrongCommandLine(kTexts);
+        break;
+      case 'l':
+        logFile = optarg;
+        break;
+      case 's':
+        if (!number(optarg, sessions)) return text::WrongCommandLine(kTexts);
+        break;
+      case 'i':
+        stdio = true;
+        break;
+      case 'h':
+        return text::PrintHelp(kTexts);
+      case 'V':
+        return text::PrintVersion(kTexts);
+      default:
+        return text::WrongCommandLine(kTexts);
     }
   }
-  if (storeDir.empty() && logFile.empty()) {
-    std::fprintf(stderr, "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n");
-    return 2;
-  }
+  if (optind < argc) storeDir = argv[optind++];
+  if (optind < argc || (storeDir.empty() && logFile.empty())) return text::WrongCommandLine(kTexts);
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = [](int) { stop = 1; };
