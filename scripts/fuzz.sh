@@ -10,7 +10,8 @@
 #
 #   bash scripts/fuzz.sh --all SECONDS [CORES]
 # runs every target for SECONDS at the same time, on CORES cores in all
-# (default: every core; each target gets its share, at least one), and keeps
+# (default: every core; each target gets a share after its weight below,
+# the slower harnesses more, at least one core each), and keeps
 # each target's corpus between runs in build-fuzz/corpus/TARGET (the seeds
 # are added to it at each start). It ends with one line per target: the
 # executions, the seconds and the cores.
@@ -36,6 +37,17 @@ corpus_of() {
     up_queue) echo "$here/fuzz/corpus_up_queue" ;;
     ish) echo "$here/fuzz/ish_corpus" ;;
     settings) echo "$here/fuzz/corpus_settings" ;;
+  esac
+}
+# How many cores a target takes of every 13 in an --all run: about the
+# share each needs for the same number of executions, from the harnesses'
+# executions a second on one core (fuzz/README.md).
+weight_of() {
+  case "$1" in
+    log) echo 3 ;;
+    up_queue) echo 1 ;;
+    ish) echo 4 ;;
+    settings) echo 5 ;;
   esac
 }
 # Inputs the harnesses skip are not made (their own limits).
@@ -120,11 +132,28 @@ else
   n=${#run_targets[@]}
   pids=()
   logs=()
+  # Shares after the weights, at least one core each; the cores left over
+  # go one by one to the targets of the largest weights.
+  total=0
+  for t in "${run_targets[@]}"; do total=$(( total + $(weight_of "$t") )); done
+  given=0
+  for i in "${!run_targets[@]}"; do
+    shares[$i]=$(( cores * $(weight_of "${run_targets[$i]}") / total ))
+    [ "${shares[$i]}" -lt 1 ] && shares[$i]=1
+    given=$(( given + shares[$i] ))
+  done
+  while [ "$given" -lt "$cores" ]; do
+    for w in 5 4 3 1; do
+      for i in "${!run_targets[@]}"; do
+        [ "$given" -lt "$cores" ] && [ "$(weight_of "${run_targets[$i]}")" -eq "$w" ] || continue
+        shares[$i]=$(( shares[$i] + 1 ))
+        given=$(( given + 1 ))
+      done
+    done
+  done
   for i in "${!run_targets[@]}"; do
     t=${run_targets[$i]}
-    share=$(( cores / n + (i < cores % n ? 1 : 0) ))
-    [ "$share" -lt 1 ] && share=1
-    shares[$i]=$share
+    share=${shares[$i]}
     dir="$build/corpus/$t"
     mkdir -p "$dir"
     cp -n "$(corpus_of "$t")"/* "$dir/" 2>/dev/null || true
