@@ -72,7 +72,7 @@ TEST_F(AccessibilityTest, EveryFocusableControlOfTheWindowHasAName) {
     OpenThroughDialog(WriteLog("three.log", ThreeBoards().Bytes()));
     ASSERT_GT(form->BoardBox->count(), 1);
     EXPECT_EQ(Unnamed(form.get()), std::vector<std::string>{});
-    // The regions the issue names, with a description each.
+    // The main regions of the window, with a description each.
     for (QWidget* w : std::initializer_list<QWidget*>{form->BoardBox, form->Outline1, form->Memo1,
                                                       form->BSBTN_NRead, form->BSBTN_BBS, form->NextMessage_SBTN}) {
       SCOPED_TRACE(w->objectName().toStdString());
