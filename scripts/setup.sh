@@ -10,7 +10,7 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-cjk clang libclang-rt-14-dev
           xvfb xauth xdotool python3
           desktop-file-utils appstream dpkg-dev file man-db qt6-translations-l10n lintian zlib1g-dev
-          libtelnet-dev libvterm-dev)
+          libtelnet-dev libvterm-dev qtkeychain-qt6-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
