@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kRows = 24, kCols = 80;
+constexpr std::size_t kReadBudget = 16 << 10;
 
 QString Qt932(const std::string& s) { return platform::FromCp932(s); }
 
@@ -154,8 +155,11 @@ bool TTerminalWindow::StartSession() {
     Ended(text::L("SSH での接続はこの版ではまだ使えません"));
     return false;
   }
-  static_cast<netconn::TelnetConnection&>(session_->Conn())
-      .Start(net_.Host, net_.ConnectPort(), session_->Screen().Cols(), session_->Screen().Rows());
+  auto& telnet = static_cast<netconn::TelnetConnection&>(session_->Conn());
+  // The screen takes a few MiB a second: reads small enough to keep each
+  // turn of the event loop within a frame.
+  telnet.SetReadBudget(kReadBudget);
+  telnet.Start(net_.Host, net_.ConnectPort(), session_->Screen().Cols(), session_->Screen().Rows());
   Status(QStringLiteral("接続しています: %1:%2").arg(Qt932(net_.Host)).arg(net_.ConnectPort()));
   tick_.start();
   Drive();
