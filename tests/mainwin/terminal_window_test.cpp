@@ -16,6 +16,7 @@
 #include "host_process.h"
 #include "mainwin/terminal_view.h"
 #include "mainwin/toolbar_button.h"
+#include "platform/termination.h"
 #include "mainwin/terminal_window.h"
 #include "text/cp932.h"
 #include "text/file_path.h"
@@ -161,6 +162,12 @@ TEST_F(TerminalWindowTest, EndingTheProgramClosesTheCapture) {
   LogIn();
   const std::string os = text::OsPath(Term()->CapturePath());
   EXPECT_TRUE(secrets.empty());  // not kept when not asked to
+  // What SIGTERM leads to: the request, then the window's close.
+  platform::RequestTermination();
+  EXPECT_TRUE(form->close());
+  platform::ResetTermination();
+  EXPECT_FALSE(Term()->SessionRunning());
+  EXPECT_EQ(Term()->Session()->Capture().Status(), netconn::CaptureStatus::Closed);
   Stop();
   const std::string bytes = testsupport::ReadFile(os);
   EXPECT_NE(bytes.find(J("MAIN [1-4,G,?] > ")), std::string::npos);
