@@ -48,6 +48,7 @@ TTerminalView::TTerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   setAccessibleName(QStringLiteral("端末"));
   paintTimer_.setSingleShot(true);
+  paintTimer_.setTimerType(Qt::PreciseTimer);
   connect(&paintTimer_, &QTimer::timeout, this, &TTerminalView::Repaint);
   sincePaint_.start();
 }
@@ -75,12 +76,19 @@ void TTerminalView::ScreenChanged() {
 
 void TTerminalView::Repaint() {
   UpdateScrollBar();
+  if (sinceOwnPaint_.isValid()) {
+    const qint64 interval = sinceOwnPaint_.elapsed();
+    if (shortestInterval_ < 0 || interval < shortestInterval_) shortestInterval_ = interval;
+  }
+  sinceOwnPaint_.start();
   viewport()->repaint();  // now, so that the count is the paints made
 }
 
 void TTerminalView::ResetPaintStats() {
   paints_ = 0;
   longestGap_ = 0;
+  shortestInterval_ = -1;
+  sinceOwnPaint_.invalidate();
 }
 
 void TTerminalView::UpdateScrollBar() {

@@ -43,6 +43,9 @@ class TTerminalView : public QAbstractScrollArea {
   // screen had changed (for the measurements).
   long PaintCount() const { return paints_; }
   qint64 LongestPaintGapMs() const { return longestGap_; }
+  // The shortest time between two repaints for screen changes (-1: fewer
+  // than two).
+  qint64 ShortestPaintIntervalMs() const { return shortestInterval_; }
   void ResetPaintStats();
 
   // The resize the widget asked of the session (rows, cols).
@@ -76,9 +79,11 @@ class TTerminalView : public QAbstractScrollArea {
   QTimer paintTimer_;
   QElapsedTimer sinceChange_;  // the oldest change not painted yet
   QElapsedTimer sincePaint_;
+  QElapsedTimer sinceOwnPaint_;  // the last repaint for a screen change
   bool pending_ = false;
   long paints_ = 0;
   qint64 longestGap_ = 0;
+  qint64 shortestInterval_ = -1;
   bool selecting_ = false;
   bool hasSelection_ = false;
   Pos selA_, selB_;

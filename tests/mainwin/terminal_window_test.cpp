@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "connect/terminal_session.h"
@@ -194,22 +196,25 @@ TEST_F(TerminalWindowTest, ARefusedConnectionEndsWithItsMessage) {
   ::close(fd);
 }
 
-// A host that sends a large burst as fast as it can: the widget repaints at
-// most once in kMinPaintGapMs, and shows the end of the burst.
+// A host that sends a large burst in small pieces, each of which the window
+// reads and shows at once: the widget still repaints at most once in
+// kMinPaintGapMs, and shows the end of the burst.
 TEST_F(TerminalWindowTest, ABurstIsPaintedAtMostSixtyTimesASecond) {
   int port = 0;
   const int lfd = LoopbackSocket(true, port);
   ASSERT_GE(lfd, 0);
   std::string burst;
-  for (int i = 0; burst.size() < (4u << 20); ++i)
+  for (int i = 0; burst.size() < (1u << 20); ++i)
     burst += "\x1b[3" + std::to_string(i % 8) + "m" + J("行") + std::to_string(i) + " " + std::string(60, 'x') + "\r\n";
   burst += "END-OF-BURST\r\n";
   std::thread server([&] {
     const int c = ::accept(lfd, nullptr, nullptr);
+    // The host's pace: a piece every 50 µs, each a read of its own.
     for (std::size_t off = 0; c >= 0 && off < burst.size();) {
-      const ssize_t n = ::send(c, burst.data() + off, burst.size() - off, MSG_NOSIGNAL);
+      const ssize_t n = ::send(c, burst.data() + off, std::min<std::size_t>(512, burst.size() - off), MSG_NOSIGNAL);
       if (n <= 0) break;
       off += static_cast<std::size_t>(n);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     // Closed only once the client has closed, so that what it sent unread
     // does not reset the connection before the burst is read.
@@ -234,6 +239,7 @@ TEST_F(TerminalWindowTest, ABurstIsPaintedAtMostSixtyTimesASecond) {
   const long paints = Term()->View()->PaintCount();
   EXPECT_GE(paints, 1);
   EXPECT_LE(paints, ms / TTerminalView::kMinPaintGapMs + 2) << paints << " paints in " << ms << " ms";
+  EXPECT_GE(Term()->View()->ShortestPaintIntervalMs(), TTerminalView::kMinPaintGapMs - 1);
   EXPECT_TRUE(ScreenHas("END-OF-BURST"));
   const netconn::TerminalScreen& s = Term()->Session()->Screen();
   EXPECT_EQ(s.ScrollbackSize(), netconn::TerminalScreen::kScrollback);
