@@ -11,7 +11,7 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           xvfb xauth xdotool python3
           desktop-file-utils appstream dpkg-dev file man-db qt6-translations-l10n lintian zlib1g-dev
           libtelnet-dev libvterm-dev qt6-l10n-tools
-          libssh-dev openssh-server)
+          libssh-dev openssh-server qtkeychain-qt6-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -29,7 +29,6 @@ const telnet_telopt_t kOptions[] = {
 // At most this much is read in one OnReadable, so a fast host cannot keep
 // the caller's loop to itself; and reading pauses while this much of our
 // own output (answers to the host's negotiations) waits for the socket.
-constexpr std::size_t kReadBudget = 1 << 20;
 constexpr std::size_t kOutputHigh = 1 << 20;
 
 }  // namespace
@@ -128,7 +127,7 @@ void TelnetConnection::OnReadable() {
   if (state_ != ConnectionState::Open) return;
   AliveGuard guard(alive_);
   std::string got;
-  std::size_t budget = kReadBudget;
+  std::size_t budget = readBudget_;
   char buf[65536];
   bool ended = false;
   int err = 0;

@@ -41,6 +41,10 @@ class TelnetConnection final : public Connection {
   void Resize(int cols, int rows) override;
   void Close() override;
 
+  // At most this many bytes are read in one OnReadable (1 MiB by default),
+  // so that a window can keep each turn of its event loop short.
+  void SetReadBudget(std::size_t bytes) { readBudget_ = bytes > 0 ? bytes : 1; }
+
   // What has been agreed on, for the tests and the status line.
   bool BinaryOut() const { return binaryOut_; }
   bool BinaryIn() const { return binaryIn_; }
@@ -69,6 +73,7 @@ class TelnetConnection final : public Connection {
   bool* alive_ = nullptr;  // cleared when the object goes inside a callback
   std::string* got_ = nullptr;  // where the data of one read is gathered
   bool echoChanged_ = false, protocolError_ = false;
+  std::size_t readBudget_ = std::size_t{1} << 20;
 };
 
 }  // namespace netconn

@@ -1,10 +1,14 @@
 #include "dialogs/profile_editor.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTabBar>
 
@@ -126,6 +130,9 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
   for (QLineEdit* box : {BBSNIC_TXT, BBSNAME_TXT, LOGDIR, LOGFILE, UPFILENAME_TXT, INYOU_TXT})
     connect(box, &QLineEdit::textChanged, this, [this] { BBSDATAChange(); });
   connect(TabSet1, &QTabBar::currentChanged, this, [this] { TabSet1Click(); });
+  basic_ = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, BBSNIC_TXT, BBSNAME_TXT, LOGDIR,
+            LOGFILE, UPFILENAME_TXT, INYOU_TXT, Button1, SigMemo};
+  BuildConnectPage();
   connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(DELNET_BTN, &QPushButton::clicked, this, [this] { DELNET_BTNClick(); });
@@ -133,6 +140,92 @@ TBBSEDitForm::TBBSEDitForm(QWidget* parent, Guard guard) : QDialog(parent), guar
 }
 
 TBBSEDitForm::~TBBSEDitForm() = default;
+
+// The connection's boxes stand on a page of their own over the profile's
+// boxes, chosen by a small tab bar beside the buttons; the designed boxes
+// keep their places and their order.
+void TBBSEDitForm::BuildConnectPage() {
+  auto* barBox = new QWidget(this);
+  barBox->setObjectName(QStringLiteral("PageTabsBox"));
+  barBox->setGeometry(48, 267, 100, 28);
+  PageTabs = new QTabBar(barBox);
+  PageTabs->setObjectName(QStringLiteral("PageTabs"));
+  PageTabs->setAccessibleName(QStringLiteral("ページ"));
+  PageTabs->setAccessibleDescription(QStringLiteral("プロファイルの基本の設定か、接続の設定かを選びます"));
+  PageTabs->setExpanding(false);
+  PageTabs->setDrawBase(false);
+  PageTabs->addTab(QStringLiteral("基本"));
+  PageTabs->addTab(QStringLiteral("接続"));
+  PageTabs->setGeometry(0, 0, 100, 28);
+
+  ConnectPage = new QWidget(this);
+  ConnectPage->setObjectName(QStringLiteral("ConnectPage"));
+  ConnectPage->setGeometry(12, 12, 373, 244);
+  const QFont form = PixelFont(QStringLiteral("System"), 12);
+  auto label = [&](const char* name, const QString& text, int y) {
+    QLabel* l = MakeLabel(ConnectPage, name, text, form, QRect(9, y + 3, 0, 0));
+    return l;
+  };
+  HostLabel = label("HostLabel", QStringLiteral("ホスト(&H)"), 9);
+  PortLabel = label("PortLabel", QStringLiteral("ポート(&R)"), 33);
+  ProtocolLabel = label("ProtocolLabel", QStringLiteral("プロトコル(&T)"), 57);
+  UserLabel = label("UserLabel", QStringLiteral("ユーザーID(&I)"), 81);
+  ScriptLabel = label("ScriptLabel", QStringLiteral("スクリプト(&S)"), 105);
+  HOST_TXT = MakeBox(ConnectPage, "HOST_TXT", QRect(99, 9, 265, 19));
+  PORT_TXT = MakeBox(ConnectPage, "PORT_TXT", QRect(99, 33, 64, 19));
+  PORT_TXT->setValidator(new QIntValidator(1, 65535, PORT_TXT));
+  PORT_TXT->setMaxLength(5);
+  PROTOCOL_BOX = new QComboBox(ConnectPage);
+  PROTOCOL_BOX->setObjectName(QStringLiteral("PROTOCOL_BOX"));
+  PROTOCOL_BOX->addItems({QStringLiteral("telnet"), QStringLiteral("ssh")});
+  PROTOCOL_BOX->setGeometry(99, 57, 100, 21);
+  USER_TXT = MakeBox(ConnectPage, "USER_TXT", QRect(99, 81, 160, 19));
+  SCRIPT_TXT = MakeBox(ConnectPage, "SCRIPT_TXT", QRect(99, 105, 265, 19));
+  CAPTURE_CHECK = new QCheckBox(QStringLiteral("ログを取り込む(&L)"), ConnectPage);
+  CAPTURE_CHECK->setObjectName(QStringLiteral("CAPTURE_CHECK"));
+  CAPTURE_CHECK->setGeometry(99, 131, 265, 21);
+  CAPTURE_CHECK->setChecked(true);
+  HostLabel->setBuddy(HOST_TXT);
+  PortLabel->setBuddy(PORT_TXT);
+  ProtocolLabel->setBuddy(PROTOCOL_BOX);
+  UserLabel->setBuddy(USER_TXT);
+  ScriptLabel->setBuddy(SCRIPT_TXT);
+  PORT_TXT->setPlaceholderText(QStringLiteral("23"));
+  dialogparts::LimitCp932Bytes(HOST_TXT, 255);
+  dialogparts::LimitCp932Bytes(USER_TXT, 255);
+  for (QLineEdit* box : {HOST_TXT, PORT_TXT, USER_TXT, SCRIPT_TXT})
+    connect(box, &QLineEdit::textChanged, this, [this] { BBSDATAChange(); });
+  connect(PROTOCOL_BOX, &QComboBox::currentIndexChanged, this, [this] {
+    PORT_TXT->setPlaceholderText(PROTOCOL_BOX->currentIndex() == 1 ? QStringLiteral("22") : QStringLiteral("23"));
+    BBSDATAChange();
+  });
+  connect(CAPTURE_CHECK, &QCheckBox::toggled, this, [this] { BBSDATAChange(); });
+  setTabOrder(SigMemo, PageTabs);
+  QWidget* order[] = {PageTabs, HOST_TXT, PORT_TXT, PROTOCOL_BOX, USER_TXT, SCRIPT_TXT, CAPTURE_CHECK};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  connect(PageTabs, &QTabBar::currentChanged, this, [this](int i) { ShowPage(i); });
+  ShowPage(0);
+}
+
+void TBBSEDitForm::ShowPage(int page) {
+  for (QWidget* w : basic_) w->setVisible(page == 0);
+  ConnectPage->setVisible(page == 1);
+  if (PageTabs->currentIndex() != page) {
+    QSignalBlocker block(PageTabs);
+    PageTabs->setCurrentIndex(page);
+  }
+}
+
+void TBBSEDitForm::SetConnection(const settings::TNetParam& p) {
+  const bool changed = OKBtn->isEnabled();
+  SetBox(HOST_TXT, p.Host);
+  PORT_TXT->setText(p.Port > 0 ? QString::number(p.Port) : QString());
+  PROTOCOL_BOX->setCurrentIndex(p.Protocol == "ssh" ? 1 : 0);
+  SetBox(USER_TXT, p.User);
+  SetBox(SCRIPT_TXT, p.Script);
+  CAPTURE_CHECK->setChecked(p.Capture);
+  OKBtn->setEnabled(changed);
+}
 
 std::string TBBSEDitForm::TabNick(int i) const {
   if (i >= 0 && i < static_cast<int>(nicks_.size())) return nicks_[static_cast<std::size_t>(i)];
@@ -179,6 +272,7 @@ bool TBBSEDitForm::Execute() {
   // The filling before the editor is shown is no change of the user's.
   OKBtn->setEnabled(false);
   dialogparts::CentreOnScreen(*this);
+  ShowPage(0);
   BBSNIC_TXT->setFocus();
   const bool ok = platform::RunModal(*this) == QDialog::Accepted;
   NetParam.reset();
@@ -201,6 +295,7 @@ void TBBSEDitForm::ReadBBSDATA() {
   SetBox(LOGFILE, p.LogFile);
   SetBox(UPFILENAME_TXT, p.UpFile);
   SetBox(INYOU_TXT, p.INYOU);
+  SetConnection(p);
   QString memo;
   for (std::size_t i = 0; i < p.SigLines.size(); ++i) {
     if (i) memo += u'\n';
@@ -234,6 +329,7 @@ void TBBSEDitForm::TabSet1Click() {
   if (up.empty()) SetBox(UPFILENAME_TXT, "*.TXT");
   else dialogparts::SetTextWhole(UPFILENAME_TXT, QString::fromUtf8(up.data(), static_cast<qsizetype>(up.size())));
   SetBox(INYOU_TXT, ">");
+  SetConnection(settings::TNetParam{});
 }
 
 void TBBSEDitForm::BBSDATAChange() { OKBtn->setEnabled(true); }
@@ -243,17 +339,20 @@ QString TBBSEDitForm::Unsavable(QWidget*& where) const {
       {BBSNIC_TXT, BBSNIC_TXT->text()},         {BBSNAME_TXT, BBSNAME_TXT->text()},
       {LOGDIR, LOGDIR->text()},                 {LOGFILE, LOGFILE->text()},
       {UPFILENAME_TXT, UPFILENAME_TXT->text()}, {INYOU_TXT, INYOU_TXT->text()},
-      {SigMemo, SigMemo->toPlainText()}};
-  const QLabel* captions[] = {Label1, Label2, Label3, Label4, Label5, Label6, nullptr};
+      {SigMemo, SigMemo->toPlainText()},
+      {HOST_TXT, HOST_TXT->text()},             {USER_TXT, USER_TXT->text()},
+      {SCRIPT_TXT, SCRIPT_TXT->text()}};
+  const QLabel* captions[] = {Label1, Label2, Label3, Label4, Label5, Label6, nullptr, HostLabel, UserLabel, ScriptLabel};
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     const QString bad = dialogparts::FirstNonCp932(boxes[i].second);
     if (bad.isEmpty()) continue;
     where = boxes[i].first;
-    const QString name = captions[i] ? captions[i]->text() : tr("シグネチャ");
+    QString name = captions[i] ? captions[i]->text() : tr("シグネチャ");
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
     QString why = tr("「%1」の「%2」は設定ファイル（シフトJIS）に書けない文字です").arg(name, bad);
     // A path (from the directory chooser, say) is named whole, as the file
     // system spells it.
-    if (where == LOGDIR || where == UPFILENAME_TXT) why += tr("：") + boxes[i].second;
+    if (where == LOGDIR || where == UPFILENAME_TXT || where == SCRIPT_TXT) why += tr("：") + boxes[i].second;
     return why;
   }
   return {};
@@ -264,6 +363,7 @@ void TBBSEDitForm::OKBtnClick() {
   // the box to put right; nothing is saved.
   if (BBSNIC_TXT->text().isEmpty()) {
     platform::Ask(platform::MsgKind::Plain, tr("略称は必ず入れてちょうだいね"), platform::Ok);
+    ShowPage(0);
     BBSNIC_TXT->setFocus();
     return;
   }
@@ -272,13 +372,22 @@ void TBBSEDitForm::OKBtnClick() {
   const std::string problem = settings::NicknameProblem(platform::ToCp932(BBSNIC_TXT->text()), nicks);
   if (!problem.empty()) {
     platform::Ask(platform::MsgKind::Warning, platform::FromCp932(problem), platform::Ok);
+    ShowPage(0);
     BBSNIC_TXT->setFocus();
     return;
   }
   QWidget* where = nullptr;
   if (const QString bad = Unsavable(where); !bad.isEmpty()) {
     platform::Ask(platform::MsgKind::Warning, bad, platform::Ok);
+    ShowPage(ConnectPage->isAncestorOf(where) ? 1 : 0);
     where->setFocus();
+    return;
+  }
+  if (!PORT_TXT->text().isEmpty() && !PORT_TXT->hasAcceptableInput()) {
+    platform::Ask(platform::MsgKind::Warning, QStringLiteral("ポートには 1 から 65535 までの番号を入れてください"),
+                  platform::Ok);
+    ShowPage(1);
+    PORT_TXT->setFocus();
     return;
   }
   // The new profile's template "*.TXT" is a pattern, not a file: records
@@ -288,12 +397,14 @@ void TBBSEDitForm::OKBtnClick() {
     platform::Ask(platform::MsgKind::Warning,
                   tr("ＵＰファイルには送信するファイルの名前を入れてください（「*」「?」は使えません）"),
                   platform::Ok);
+    ShowPage(0);
     UPFILENAME_TXT->setFocus();
     return;
   }
   if (BBSNAME_TXT->text().isEmpty()) {
     if (platform::Ask(platform::MsgKind::Warning, tr("ネットワーク名をななしのごんべに設定しますか？"),
                       platform::No | platform::Ok) == platform::No) {
+      ShowPage(0);
       BBSNAME_TXT->setFocus();
       return;
     }
@@ -313,6 +424,7 @@ void TBBSEDitForm::OKBtnClick() {
             .arg(platform::FromCp932(oldNick), BBSNIC_TXT->text()),
         platform::Yes | platform::No | platform::Cancel, platform::Yes);
     if (a == platform::Cancel) {
+      ShowPage(0);
       BBSNIC_TXT->setFocus();
       return;
     }
@@ -351,6 +463,12 @@ void TBBSEDitForm::DATAtoFile() {
   p.UpFile = platform::ToCp932(UPFILENAME_TXT->text());
   p.INYOU = text::Cut(platform::ToCp932(INYOU_TXT->text()), 255);
   p.SigLines = SigMemoLines();
+  p.Host = text::Cut(platform::ToCp932(HOST_TXT->text()), 255);
+  p.Port = PORT_TXT->hasAcceptableInput() ? PORT_TXT->text().toInt() : 0;
+  p.Protocol = PROTOCOL_BOX->currentIndex() == 1 ? "ssh" : "telnet";
+  p.User = text::Cut(platform::ToCp932(USER_TXT->text()), 255);
+  p.Script = platform::ToCp932(SCRIPT_TXT->text());
+  p.Capture = CAPTURE_CHECK->isChecked();
   // A UP file in the user's data directory needs that directory; should it
   // fail, the first record written says why.
   settings::PrepareDataDirectory(p.UpFile);

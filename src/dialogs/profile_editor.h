@@ -12,6 +12,8 @@
 
 #include "settings/net_param.h"
 
+class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -54,6 +56,21 @@ class TBBSEDitForm : public QDialog {
   QPushButton* DELNET_BTN = nullptr;    // "削除"
   QPlainTextEdit* SigMemo = nullptr;
 
+  // The profile's page ("基本", the boxes above) or its connection ("接続").
+  QTabBar* PageTabs = nullptr;
+  QWidget* ConnectPage = nullptr;
+  QLineEdit* HOST_TXT = nullptr;    // at most 255 CP932 bytes
+  QLineEdit* PORT_TXT = nullptr;    // 1..65535; empty: the protocol's own port
+  QComboBox* PROTOCOL_BOX = nullptr;  // "telnet", "ssh"
+  QLineEdit* USER_TXT = nullptr;    // at most 255 CP932 bytes
+  QLineEdit* SCRIPT_TXT = nullptr;  // a path, held whole
+  QCheckBox* CAPTURE_CHECK = nullptr;
+  QLabel* HostLabel = nullptr;
+  QLabel* PortLabel = nullptr;
+  QLabel* ProtocolLabel = nullptr;
+  QLabel* UserLabel = nullptr;
+  QLabel* ScriptLabel = nullptr;
+
   // The networks renamed while the editor was open (old and new nickname,
   // CP932), in order: the opener moves the current and default network.
   std::vector<std::pair<std::string, std::string>> Renamed;
@@ -85,6 +102,10 @@ class TBBSEDitForm : public QDialog {
  private:
   void SetBox(QLineEdit* box, const std::string& cp932);
   void SetTabs(const std::vector<std::string>& nicks);
+  void BuildConnectPage();
+  void ShowPage(int page);  // 0: the profile's boxes, 1: the connection
+  void SetConnection(const settings::TNetParam& p);
+  std::vector<QWidget*> basic_;  // the boxes of page 0
   void FitTabBar();
   // The first box (or the memo) holding a character CP932 cannot hold; its
   // message, or "" when all can be saved.

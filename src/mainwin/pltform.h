@@ -41,6 +41,7 @@ class QTreeView;
 class TOutlineModel;
 class TBitBltSpeedBTN;
 class TSearchDlg;
+class TTerminalWindow;
 class TUpQueueDlg;
 namespace platform {
 class WaitCursor;
@@ -321,6 +322,12 @@ class TPLTForm : public QMainWindow {
   // The discarded bodies; the chosen one becomes the body of a new compose
   // of its kind, without the import step (pltform_drafts.cpp).
   void Drafts1Click(QObject* sender);
+  // The terminal of the current network (pltform_terminal.cpp): its
+  // capture opens here when the session ends, as NewFileOpen decides.
+  QAction* Connect1 = nullptr;  // "接続(&C)", Ctrl+T
+  void Connect1Click(QObject* sender);
+  TTerminalWindow* TerminalWin = nullptr;  // created by the first Connect1Click
+  void TerminalSessionEnded(const std::string& capturePath);
 
   // ---- opening a log from outside, load progress (pltform_open.cpp) ----
   // Opens a log named by its file system name as "&Log" opens the chosen

@@ -302,6 +302,9 @@ void TPLTForm::BuildWindow() {
   Export1 = File1->addAction(tr("エクスポート(&E)..."));
   Export1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
   NetSel1 = File1->addAction(tr("ネットワーク選択(&N)..."));
+  // The terminal of the current network.
+  Connect1 = File1->addAction(tr("接続(&C)"));
+  Connect1->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
   Drafts1 = File1->addAction(tr("破棄した本文(&D)..."));
   File1->addSeparator()->setObjectName(QStringLiteral("N1"));
   eXit1 = File1->addAction(tr("終了(&X)"));
@@ -351,6 +354,7 @@ void TPLTForm::BuildWindow() {
   command(UpQueue1, &TPLTForm::UpQueue1Click);
   command(Export1, &TPLTForm::Export1Click);
   command(Drafts1, &TPLTForm::Drafts1Click);
+  command(Connect1, &TPLTForm::Connect1Click);
   command(eXit1, &TPLTForm::BSBTN_EXITClick);
   command(BBSConfig1, &TPLTForm::BBSConfig1Click);
   command(PLTConFig1, &TPLTForm::PLTConFig1Click);

@@ -18,6 +18,7 @@
 #include "dialogs/network_dialog.h"
 #include "dialogs/profile_editor.h"
 #include "mainwin/pltform.h"
+#include "mainwin/terminal_window.h"
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
 #include "platform/app_setup.h"
@@ -332,6 +333,12 @@ bool TPLTForm::FormClose() {
     if (platform::Ask(platform::MsgKind::Confirm, tr("設定を保存せずに終了しますか？"),
                       platform::Yes | platform::No, platform::No) != platform::Yes)
       return false;
+  }
+  // A running session ends with the program: its capture is synced and
+  // closed, and nothing more is opened from it.
+  if (TerminalWin) {
+    TerminalWin->OnSessionEnded = nullptr;
+    TerminalWin->EndSession();
   }
   if (OnLogClosing) OnLogClosing();
   LogMess.reset();

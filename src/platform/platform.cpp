@@ -16,6 +16,7 @@
 
 #include "dialogs/dir_dialog.h"
 #include "platform/app_setup.h"
+#include "platform/secret_store.h"
 #include "platform/termination.h"
 #include "text/cp932.h"
 
@@ -142,6 +143,10 @@ void DefaultWaitForWindow(QWidget& window) {
 
 Hooks Defaults() {
   Hooks h;
+  h.readSecret = DefaultReadSecret;
+  h.writeSecret = DefaultWriteSecret;
+  h.deleteSecret = DefaultDeleteSecret;
+  h.askPassword = DefaultAskPassword;
   h.ask = DefaultAsk;
   h.runModal = [](QDialog& d) { return d.exec(); };
   h.openFile = DefaultOpenFile;
@@ -222,6 +227,13 @@ RunResult RunAndWait(const QString& program, const QStringList& args) {
   return hooks().runAndWait(program, args);
 }
 void WaitForWindow(QWidget& window) { hooks().waitForWindow(window); }
+SecretStatus ReadSecret(const QString& key, QString& password) { return hooks().readSecret(key, password); }
+SecretStatus WriteSecret(const QString& key, const QString& password) { return hooks().writeSecret(key, password); }
+SecretStatus DeleteSecret(const QString& key) { return hooks().deleteSecret(key); }
+PasswordAnswer AskPassword(const PasswordRequest& request) {
+  if (TerminationRequested()) return {};
+  return hooks().askPassword(request);
+}
 
 bool SplitCommandLine(const QString& commandLine, QString& program, QStringList& args) {
   args = QProcess::splitCommand(commandLine);

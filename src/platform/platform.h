@@ -59,6 +59,22 @@ struct RunResult {
   bool Failed() const { return started && (crashed || status != 0); }
 };
 
+// What the secret store answered.
+enum class SecretStatus { Ok, NotFound, NoStore };
+
+// The password for a connection, as the user typed it: keep asks to have it
+// kept in the secret store (offered only where one runs).
+struct PasswordRequest {
+  QWidget* parent;
+  QString prompt;  // names the network and its host
+  bool offerKeep;
+};
+struct PasswordAnswer {
+  bool given = false;  // false: cancelled
+  QString password;
+  bool keep = false;
+};
+
 struct Hooks {
   std::function<int(const AskRequest&)> ask;                      // returns the Button pressed
   std::function<int(QDialog&)> runModal;                          // returns QDialog::DialogCode
@@ -75,6 +91,13 @@ struct Hooks {
   // until it is hidden again, while the other windows stay live.
   std::function<void(QWidget& window)> waitForWindow;
   std::function<QString(const SaveFileRequest&)> saveFile;        // "" when cancelled
+  // The desktop's secret store, one password per network (key: the
+  // network's nickname). Default: QtKeychain; NoStore where none runs.
+  std::function<SecretStatus(const QString& key, QString& password)> readSecret;
+  std::function<SecretStatus(const QString& key, const QString& password)> writeSecret;
+  std::function<SecretStatus(const QString& key)> deleteSecret;
+  // Asks for a password (the text box hides what is typed).
+  std::function<PasswordAnswer(const PasswordRequest&)> askPassword;
 };
 
 // The installed hooks. Default: the real Qt dialogs and processes.
@@ -99,6 +122,10 @@ bool ChooseColor(QWidget* parent, QColor& color);
 QString ChooseDirectory(QWidget* parent, const QString& start);
 RunResult RunAndWait(const QString& program, const QStringList& args);
 void WaitForWindow(QWidget& window);
+SecretStatus ReadSecret(const QString& key, QString& password);
+SecretStatus WriteSecret(const QString& key, const QString& password);
+SecretStatus DeleteSecret(const QString& key);
+PasswordAnswer AskPassword(const PasswordRequest& request);
 
 // Splits a command line as the settings hold it ("editor args") into a
 // program and its arguments, without a shell.

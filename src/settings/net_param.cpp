@@ -127,6 +127,14 @@ bool TNetParam::LoadParam() {
   SigLines.reserve(static_cast<std::size_t>(n));
   for (std::int32_t i = 1; i <= n; ++i)
     SigLines.push_back(ini.ReadLongString(NetNic, "SigText" + text::IntToStr(i), ""));
+  Host = ini.ReadString(NetNic, "Host", "");
+  Port = ini.ReadInteger(NetNic, "Port", 0);
+  if (Port < 0 || Port > 65535) Port = 0;
+  Protocol = ini.ReadString(NetNic, "Protocol", "telnet");
+  if (Protocol != "ssh") Protocol = "telnet";
+  User = ini.ReadString(NetNic, "User", "");
+  Script = ini.ReadLongString(NetNic, "Script", "");
+  Capture = ini.ReadBool(NetNic, "Capture", true);
   return !NetName.empty();
 }
 
@@ -143,6 +151,16 @@ void TNetParam::SaveParam() {
   for (std::size_t i = 0; i < SigLines.size(); ++i)
     ini.WriteQuoted(NetNic, "SigText" + text::IntToStr(static_cast<long long>(i + 1)), SigLines[i]);
   ini.WriteInteger(NetNic, "SigNames", static_cast<std::int32_t>(SigLines.size()));
+  // The connection's keys follow; a profile that never had one keeps its
+  // file as it was.
+  if (!Host.empty() || ini.KeyExists(NetNic, "Host")) {
+    ini.WriteString(NetNic, "Host", Host);
+    ini.WriteInteger(NetNic, "Port", ConnectPort());
+    ini.WriteString(NetNic, "Protocol", Protocol);
+    ini.WriteString(NetNic, "User", User);
+    ini.WriteString(NetNic, "Script", Script);
+    ini.WriteString(NetNic, "Capture", Capture ? "1" : "0");
+  }
   ini.Commit();
 }
 

@@ -17,6 +17,16 @@ class TNetParam {
   std::vector<std::string> IDList;     // "ID:handle"
   std::vector<std::string> BoardList;
   std::vector<std::string> SigLines;
+  // The connection to the host; a profile without a Host has none. Port 0
+  // stands for the protocol's own port (23 for telnet, 22 for ssh).
+  std::string Host;
+  int Port = 0;
+  std::string Protocol = "telnet";  // "telnet" or "ssh"
+  std::string User;
+  std::string Script;  // the auto-pilot script's path
+  bool Capture = true;
+  bool HasConnection() const { return !Host.empty(); }
+  int ConnectPort() const { return Port > 0 ? Port : (Protocol == "ssh" ? 22 : 23); }
 
   void Init(const std::string& nick);
   bool LoadParam();

@@ -17,6 +17,7 @@
 #include "net_loop.h"
 #include "outgoing/up_writer.h"
 #include "text/cp932.h"
+#include "host_process.h"
 #include "test_support.h"
 
 using netconn::ConnectError;
@@ -27,37 +28,9 @@ using testsupport::J;
 namespace {
 
 // The test host in a child process, on the port it chose.
-class Host {
+class Host : public testsupport::HostProcess {
  public:
-  explicit Host(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(PELTO_TESTHOST)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(PELTO_TESTHOST, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "PORT %d", &port_) != 1) port_ = 0;
-    if (f) std::fclose(f);
-  }
-  ~Host() {
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  explicit Host(std::vector<std::string> args) : HostProcess(PELTO_TESTHOST, std::move(args)) {}
 };
 
 // A captured session: answers the host's prompts by the rules and, at each

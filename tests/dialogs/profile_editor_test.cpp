@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -594,6 +596,77 @@ TEST_F(ProfileEditorTest, SignatureLinesComeBackAsSaved) {
     user = [&](TBBSEDitForm& f) { EXPECT_EQ(f.SigMemoLines(), lines) << lines.size(); };
     Run();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The page "接続": the connection's keys shown, edited and saved after the
+// profile's other keys, refusals on the page itself.
+TEST_F(ProfileEditorTest, ConnectionPageShowsAndSavesTheConnectionKeys) {
+  testsupport::WriteFile(ini, kOneNet);
+  user = [](TBBSEDitForm& f) {
+    ASSERT_EQ(f.PageTabs->count(), 2);
+    EXPECT_EQ(f.PageTabs->tabText(1), QStringLiteral("接続"));
+    EXPECT_FALSE(f.ConnectPage->isVisible());
+    f.PageTabs->setCurrentIndex(1);
+    EXPECT_TRUE(f.ConnectPage->isVisible());
+    EXPECT_FALSE(f.BBSNIC_TXT->isVisible());
+    // A profile without them: no host, telnet, capture on.
+    EXPECT_EQ(f.HOST_TXT->text(), QString());
+    EXPECT_EQ(f.PORT_TXT->text(), QString());
+    EXPECT_EQ(f.PROTOCOL_BOX->currentText(), QStringLiteral("telnet"));
+    EXPECT_TRUE(f.CAPTURE_CHECK->isChecked());
+    EXPECT_FALSE(f.OKBtn->isEnabled());
+
+    Type(f.HOST_TXT, QStringLiteral("bbs.example.jp"));
+    Type(f.PORT_TXT, QStringLiteral("70000"));  // beyond 16 bits: refused
+    Type(f.USER_TXT, QStringLiteral("PXA01234"));
+    Type(f.SCRIPT_TXT, QStringLiteral("/home/u/自動.scr"));
+    f.PROTOCOL_BOX->setCurrentIndex(1);
+    f.CAPTURE_CHECK->setChecked(false);
+    f.PageTabs->setCurrentIndex(0);
+    f.OKBtn->click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.ConnectPage->isVisible());  // the page of the box to put right
+    Retype(f.PORT_TXT, QStringLiteral("2222"));
+    // A character CP932 cannot hold, named with its box.
+    Retype(f.USER_TXT, QStringLiteral("ü"));
+    f.PageTabs->setCurrentIndex(0);
+    f.OKBtn->click();
+    EXPECT_TRUE(f.ConnectPage->isVisible());
+    EXPECT_TRUE(f.USER_TXT->hasFocus() || !QApplication::focusWidget());
+    Retype(f.USER_TXT, QStringLiteral("PXA01234"));
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  ASSERT_EQ(asks.size(), 2u);
+  EXPECT_EQ(asks[0].text, QStringLiteral("ポートには 1 から 65535 までの番号を入れてください"));
+  EXPECT_EQ(asks[1].text, QStringLiteral("「ユーザーID」の「ü」は設定ファイル（シフトJIS）に書けない文字です"));
+  const std::string saved = IniBytes();
+  EXPECT_NE(saved.find(CrLf({"SigNames=1", "Host=bbs.example.jp", "Port=2222", "Protocol=ssh", "User=PXA01234",
+                             "Script=/home/u/" + J("自動") + ".scr", "Capture=0"})),
+            std::string::npos)
+      << saved;
+
+  // Shown again as saved; saving unchanged writes the same bytes.
+  asks.clear();
+  user = [](TBBSEDitForm& f) {
+    EXPECT_EQ(f.HOST_TXT->text(), QStringLiteral("bbs.example.jp"));
+    EXPECT_EQ(f.PORT_TXT->text(), QStringLiteral("2222"));
+    EXPECT_EQ(f.PROTOCOL_BOX->currentText(), QStringLiteral("ssh"));
+    EXPECT_FALSE(f.CAPTURE_CHECK->isChecked());
+    EXPECT_FALSE(f.OKBtn->isEnabled());
+    // The host takes at most 255 bytes, as the other boxes.
+    Retype(f.HOST_TXT, QString(300, QLatin1Char('h')));
+    EXPECT_EQ(f.HOST_TXT->text().size(), 255);
+    Retype(f.HOST_TXT, QStringLiteral("bbs.example.jp"));
+    f.OKBtn->click();
+  };
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(asks.empty());
+  EXPECT_EQ(IniBytes(), saved);
 }
 
 }  // namespace

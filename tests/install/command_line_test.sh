@@ -78,7 +78,7 @@ for prog in "$@"; do
     run 2 "$prog" --size-mib=x
     run 2 "$prog" stray
     ;;
-  pelto_tree_bench | pelto_compose_bench)
+  pelto_tree_bench | pelto_compose_bench | pelto_terminal_bench)
     run 2 "$prog" 12x
     run 2 "$prog" 0
     run 2 "$prog" 3 4

@@ -91,7 +91,8 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_EQ(Texts(menus[0]->menu()->actions()),
             (QStringList{U("ログを開く(&O)"), U("ログファイル情報(&A)"), U("ＵＰファイル編集(&U)"),
                          U("検索(&S)..."), U("送信待ち一覧(&Q)..."), U("エクスポート(&E)..."),
-                         U("ネットワーク選択(&N)..."), U("破棄した本文(&D)..."), U("-"), U("終了(&X)")}));
+                         U("ネットワーク選択(&N)..."), U("接続(&C)"), U("破棄した本文(&D)..."), U("-"),
+                         U("終了(&X)")}));
   QList<QAction*> config = menus[1]->menu()->actions();
   EXPECT_EQ(Texts(config),
             (QStringList{U("ＢＢＳ設定(&B)"), U("Ｐｅｌｔｏ設定(&K)"), U("フォント"), U("背景色")}));
@@ -112,12 +113,14 @@ TEST_F(LayoutTest, MenusAndPopupsCarryEveryCommand) {
   EXPECT_TRUE(form->K9->isCheckable());
   // No original item has a shortcut key but opening a log and ending, which
   // take the desktop's standard keys; the three additions have one each.
-  const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1, form->LogOpen1, form->eXit1};
+  const QList<QAction*> added{form->Search1, form->UpQueue1, form->Export1, form->Connect1, form->LogOpen1,
+                              form->eXit1};
   EXPECT_EQ(form->LogOpen1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
   EXPECT_EQ(form->eXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(form->Search1->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
   EXPECT_EQ(form->UpQueue1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
   EXPECT_EQ(form->Export1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+  EXPECT_EQ(form->Connect1->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
   for (QAction* a : form->findChildren<QAction*>()) {
     if (!added.contains(a)) {
       EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();

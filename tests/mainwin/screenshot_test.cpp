@@ -13,10 +13,16 @@
 #include <QSet>
 #include <filesystem>
 
+#include <QTest>
+
+#include "connect/terminal_session.h"
 #include "dialogs/dir_dialog.h"
 #include "dialogs/profile_editor.h"
 #include "dialogs/settings_dialog.h"
+#include "host_process.h"
 #include "log_builder.h"
+#include "mainwin/terminal_view.h"
+#include "mainwin/terminal_window.h"
 #include "mainwin/toolbar_button.h"
 #include "window_fixture.h"
 
@@ -103,6 +109,41 @@ TEST_F(ScreenshotTest, SettingsDialogs) {
     EXPECT_GT(dark, 400);
     Keep(shot, name, 8);
   }
+}
+
+// The terminal logged in to the test host, showing its menu.
+TEST_F(ScreenshotTest, TerminalAtTheHostsMenu) {
+  testsupport::TempDir store;
+  testsupport::HostProcess host(PELTO_TESTHOST, {store.path()});
+  ASSERT_NE(host.port(), 0);
+  net.push_back({"Host", "127.0.0.1"});
+  net.push_back({"Port", std::to_string(host.port())});
+  net.push_back({"User", "PXA01234"});
+  passwordAnswer = platform::PasswordAnswer{true, QStringLiteral("pelto"), false};
+  Start();
+  form->Connect1->trigger();
+  TTerminalWindow* term = form->TerminalWin;
+  ASSERT_NE(term, nullptr);
+  auto waitFor = [&](const char* utf8) {
+    return QTest::qWaitFor(
+        [&] {
+          const netconn::TerminalScreen& s = term->Session()->Screen();
+          for (int r = 0; r < s.Rows(); ++r)
+            if (s.RowText(r).find(utf8) != std::string::npos) return true;
+          return false;
+        },
+        20000);
+  };
+  ASSERT_TRUE(waitFor("ＩＤを入力してください : "));
+  QTest::keyClicks(term->View(), QStringLiteral("PXA01234\r"));
+  ASSERT_TRUE(waitFor("パスワード : "));
+  term->SendPassword1->trigger();
+  ASSERT_TRUE(waitFor("[RET]を押してください > "));
+  QTest::keyClick(term->View(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor("MAIN [1-4,G,?] > "));
+  QTest::qWait(3 * TTerminalView::kMinPaintGapMs);
+  Keep(Shot(*term), "screenshot-terminal.png", 4);
+  term->EndSession();
 }
 
 }  // namespace

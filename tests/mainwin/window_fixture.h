@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,13 @@ class WindowFixture : public ::testing::Test {
   std::function<void(QWidget&)> onWindow;
   std::vector<QFont> fontOffered;    // the font each font dialog opened with
   std::vector<QColor> colorOffered;  // the colour each colour dialog opened with
+
+  // The secret store (key: nickname); storeRuns false: no store runs. The
+  // password questions asked, answered by passwordAnswer (unset: cancelled).
+  std::map<QString, QString> secrets;
+  bool storeRuns = true;
+  std::vector<platform::PasswordRequest> passwordAsks;
+  std::optional<platform::PasswordAnswer> passwordAnswer;
 
   std::unique_ptr<TPLTForm> form;
 
@@ -172,6 +180,26 @@ class WindowFixture : public ::testing::Test {
     h.runAndWait = [this](const QString& program, const QStringList& args) {
       runs.emplace_back(program, args);
       return false;
+    };
+    h.readSecret = [this](const QString& key, QString& password) {
+      if (!storeRuns) return platform::SecretStatus::NoStore;
+      auto it = secrets.find(key);
+      if (it == secrets.end()) return platform::SecretStatus::NotFound;
+      password = it->second;
+      return platform::SecretStatus::Ok;
+    };
+    h.writeSecret = [this](const QString& key, const QString& password) {
+      if (!storeRuns) return platform::SecretStatus::NoStore;
+      secrets[key] = password;
+      return platform::SecretStatus::Ok;
+    };
+    h.deleteSecret = [this](const QString& key) {
+      if (!storeRuns) return platform::SecretStatus::NoStore;
+      return secrets.erase(key) ? platform::SecretStatus::Ok : platform::SecretStatus::NotFound;
+    };
+    h.askPassword = [this](const platform::PasswordRequest& r) {
+      passwordAsks.push_back(r);
+      return passwordAnswer.value_or(platform::PasswordAnswer{});
     };
     h.waitForWindow = [this](QWidget& w) {
       windowsWaited.push_back(QString::fromLatin1(w.metaObject()->className()));

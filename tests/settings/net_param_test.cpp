@@ -63,6 +63,49 @@ TEST_F(NetParamTest, ProfileRoundTripsEveryField) {
   EXPECT_NE(bytes.find(CrLf({"[BBSList]", "NIFTY=" + p.NetName, "N2=Net two"})), std::string::npos);
 }
 
+TEST_F(NetParamTest, ConnectionKeysRoundTripAfterTheOthers) {
+  // A stored profile without the keys: no connection, telnet's defaults,
+  // and saving it writes none of them.
+  const std::string old = CrLf({"[BBSList]", "N=n", "[N]", "LogDir=/l", "LogFile=*.LOG", "UpFile=/u/UP.TXT",
+                                "INYOU=>", "SigNames=0"});
+  PutIni(old);
+  TNetParam p = Loaded("N");
+  EXPECT_FALSE(p.HasConnection());
+  EXPECT_EQ(p.ConnectPort(), 23);
+  EXPECT_TRUE(p.Capture);
+  p.SaveParam();
+  EXPECT_EQ(IniBytes(), old);
+
+  // Set: written after the existing keys, read back as written.
+  p.Host = "bbs.example.jp";
+  p.Protocol = "ssh";
+  p.User = "GUEST01";
+  p.Script = "/home/u/" + J("自動") + std::string(300, 's') + ".scr";
+  p.Capture = false;
+  p.SaveParam();
+  const std::string written = IniBytes();
+  EXPECT_EQ(written, old + CrLf({"Host=bbs.example.jp", "Port=22", "Protocol=ssh", "User=GUEST01",
+                                 "Script=" + p.Script, "Capture=0"}));
+  TNetParam q = Loaded("N");
+  EXPECT_EQ(q.Host, p.Host);
+  EXPECT_EQ(q.ConnectPort(), 22);
+  EXPECT_EQ(q.Protocol, "ssh");
+  EXPECT_EQ(q.User, p.User);
+  EXPECT_EQ(q.Script, p.Script);
+  EXPECT_FALSE(q.Capture);
+  q.SaveParam();
+  EXPECT_EQ(IniBytes(), written);  // byte for byte
+
+  // A hand-made port and an unknown protocol; the host cleared stays cleared.
+  PutIni(old + CrLf({"Host=h", "Port=2323", "Protocol=rlogin", "Capture=1"}));
+  TNetParam r = Loaded("N");
+  EXPECT_EQ(r.ConnectPort(), 2323);
+  EXPECT_EQ(r.Protocol, "telnet");
+  r.Host.clear();
+  r.SaveParam();
+  EXPECT_FALSE(Loaded("N").HasConnection());
+}
+
 TEST_F(NetParamTest, SignatureCountDecidesTheLines) {
   PutIni(CrLf({"[BBSList]", "A=a", "B=b", "C=c", "[A]", "SigNames=3", "SigText1=\"one\"", "SigText2=two",
                "[B]", "SigNames=0", "SigText1=\"x\"", "[C]", "SigNames=99999", "SigText1=x"}));
