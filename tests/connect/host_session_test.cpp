@@ -26,39 +26,7 @@ using testsupport::J;
 
 namespace {
 
-// The test host in a child process, on the port it chose.
-class Host {
- public:
-  explicit Host(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(PELTO_TESTHOST)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(PELTO_TESTHOST, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "PORT %d", &port_) != 1) port_ = 0;
-    if (f) std::fclose(f);
-  }
-  ~Host() {
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+using Host = nettest::TestHost;
 
 // A captured session: answers the host's prompts by the rules and, at each
 // menu prompt, gives the next of the menu commands.
@@ -269,7 +237,7 @@ TEST(HostSession, ATerminalSessionShowsTheHostAndCapturesIt) {
          ended = true;
          why = e;
        },
-       [&](const std::string& m) { statuses.push_back(m); }, [&] { ++bells; }},
+       [&](const std::string& m) { statuses.push_back(m); }, [&] { ++bells; }, nullptr},
       [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
   ASSERT_TRUE(session.StartCapture(logs.path(), "T*.LOG", std::time(nullptr)));
   static_cast<TelnetConnection&>(session.Conn()).Start("127.0.0.1", host.port(), 80, 24);
@@ -319,7 +287,7 @@ TEST(HostSession, AFullDiskStopsTheCaptureNotTheSession) {
   bool ended = false;
   netconn::TerminalSession session(
       24, 80, {nullptr, [&](ConnectError, const std::string&) { ended = true; },
-               [&](const std::string& m) { statuses.push_back(m); }, nullptr},
+               [&](const std::string& m) { statuses.push_back(m); }, nullptr, nullptr},
       [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
   ASSERT_TRUE(session.StartCapture(logs.path(), "*.LOG", std::time(nullptr)));
   {

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -40,6 +45,40 @@ struct Peer {
 bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* peer = nullptr,
               int listenFd = -1, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The test host (pelto-testhost) in a child process, on the port it chose.
+class TestHost {
+ public:
+  explicit TestHost(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::vector<char*> argv{const_cast<char*>(PELTO_TESTHOST)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(PELTO_TESTHOST, argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* f = ::fdopen(out[0], "r");
+    if (!f || std::fscanf(f, "PORT %d", &port_) != 1) port_ = 0;
+    if (f) std::fclose(f);
+  }
+  ~TestHost() {
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 // Records how a session ended.
 struct EndWatch {
   bool ended = false;
@@ -50,7 +89,7 @@ struct EndWatch {
               ended = true;
               why = e;
             },
-            nullptr, nullptr};
+            nullptr, nullptr, nullptr};
   }
 };
 
