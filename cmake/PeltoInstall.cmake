@@ -52,6 +52,8 @@ install(TARGETS pelto-logdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-logdump)
 install(TARGETS pelto-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-export)
+install(TARGETS pelto-connect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+pelto_install_man(pelto-connect)
 
 # The copyright file (machine-readable) and the changelog (compressed) of
 # the Debian package.

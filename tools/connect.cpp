@@ -427,8 +427,13 @@ int main(int argc, char** argv) {
   if (argc - optind != 1 || argv[optind][0] == '\0') return text::WrongCommandLine(kTexts);
   try {
     if (settingsFile) settings::SetSettingsFileOverride(*settingsFile);
+    // The window program's settings file: the rule names the file after the
+    // running executable, so beside it (or in the configuration directory)
+    // this tool reads the one named after "pelto".
+    const std::string ini =
+        settingsFile ? settings::SettingsFilePath() : text::DirPart(settings::SettingsFilePath()) + "pelto.INI";
     const std::string nick = text::Utf8ToCp932(argv[optind]);
-    return Run(settings::SettingsFilePath(), nick, passwordFile);
+    return Run(ini, nick, passwordFile);
   } catch (const Refused& r) {
     Say(r.message);
   } catch (const autopilot::ScriptError& e) {

@@ -35,7 +35,8 @@ struct ToolRun {
 // Runs pelto-connect with args; onErr sees the standard error so far and
 // the child's pid after each read.
 ToolRun RunConnect(const std::vector<std::string>& args,
-                   const std::function<void(const std::string&, pid_t)>& onErr = {}) {
+                   const std::function<void(const std::string&, pid_t)>& onErr = {},
+                   const std::string& program = PELTO_CONNECT) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
@@ -44,10 +45,10 @@ ToolRun RunConnect(const std::vector<std::string>& args,
     ::dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
     std::vector<std::string> a = args;
-    std::vector<char*> argv{const_cast<char*>(PELTO_CONNECT)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (auto& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
-    ::execv(PELTO_CONNECT, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -386,4 +387,18 @@ TEST(ConnectTool, ASecondSessionOfTheNetworkIsRefused) {
   ::close(fd);
   const ToolRun again = RunConnect(l.Args("HANAKO"));
   EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// Without --settings the tool reads the window program's settings file,
+// pelto.INI beside it in a build tree, not one named after itself.
+TEST(ConnectTool, ReadsTheWindowProgramsSettingsFile) {
+  testsupport::TempDir dir;
+  const std::string tool = dir.file("pelto-connect");
+  std::filesystem::copy_file(PELTO_CONNECT, tool);
+  ::chmod(tool.c_str(), 0755);
+  testsupport::WriteFile(dir.file("pelto.INI"), "[NOHOST]\r\nScript=x.txt\r\n");
+  const ToolRun r = RunConnect({"NOHOST"}, {}, tool);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("network \"NOHOST\" has no \"Host\""), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pelto-connect.INI")));
 }
