@@ -20,6 +20,7 @@
 #include "connect/autopilot/up_delivery.h"
 #include "logreader/log_index.h"
 #include "net_loop.h"
+#include "ssh_server.h"
 #include "outgoing/up_writer.h"
 #include "test_support.h"
 
@@ -36,7 +37,7 @@ struct ToolRun {
 // the child's pid after each read.
 ToolRun RunConnect(const std::vector<std::string>& args,
                    const std::function<void(const std::string&, pid_t)>& onErr = {},
-                   const std::string& program = PELTO_CONNECT) {
+                   const std::string& program = PELTO_CONNECT, const std::string& home = "") {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
@@ -44,6 +45,10 @@ ToolRun RunConnect(const std::vector<std::string>& args,
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (!home.empty()) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::unsetenv("SSH_AUTH_SOCK");
+    }
     std::vector<std::string> a = args;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (auto& s : a) argv.push_back(s.data());
@@ -106,13 +111,12 @@ struct Loop {
     std::filesystem::create_directories(store);
   }
 
-  // The network's section; extra lines replace nothing, they are added.
+  // The network's section.
   void Network(const std::string& nick, int port, const std::string& script, const std::string& upFile,
-               const std::string& extra = "") {
+               const std::string& protocol = "telnet") {
     std::string s = std::filesystem::exists(ini) ? testsupport::ReadFile(ini) : "";
     s += "[" + nick + "]\r\nLogDir=" + logs + "\r\nLogFile=" + nick + "-*.LOG\r\nUpFile=" + upFile +
-         "\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nProtocol=telnet\r\nScript=" + script + "\r\n" +
-         extra;
+         "\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nProtocol=" + protocol + "\r\nUser=" + sshtest::LocalUser() + "\r\nScript=" + script + "\r\n";
     testsupport::WriteFile(ini, s);
   }
 
@@ -401,4 +405,47 @@ TEST(ConnectTool, ReadsTheWindowProgramsSettingsFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("network \"NOHOST\" has no \"Host\""), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("pelto-connect.INI")));
+}
+
+// The same loop over SSH: OpenSSH's server runs the test host on the
+// session's terminal; the client key and known_hosts are under $HOME/.ssh.
+TEST(ConnectTool, TheWholeLoopOverSsh) {
+  Loop l;
+  const std::string queued = l.Compose();
+  sshtest::Sshd sshd(sshtest::HostCommand(l.store + " --record " + l.record) + " 2>/dev/null");
+  SKIP_WITHOUT_SSHD(sshd);
+  const std::string home = l.dir.file("home");
+  std::filesystem::create_directories(home + "/.ssh");
+  ::chmod((home + "/.ssh").c_str(), 0700);
+  for (const char* f : {"id_ed25519", "id_ed25519.pub"})
+    std::filesystem::copy_file(sshd.file(std::string("client/") + f), home + "/.ssh/" + f);
+  testsupport::WriteFile(home + "/.ssh/known_hosts", sshd.KnownHostsLine());
+  testsupport::WriteFile(l.dir.file("deliver.txt"), DeliverScript(100));
+  testsupport::WriteFile(l.dir.file("read.txt"), kReadScript);
+  l.Network("HANAKO", sshd.port(), "deliver.txt", l.up, "ssh");
+  l.Network("TARO", sshd.port(), "read.txt", l.dir.file("TARO-UP.TXT"), "ssh");
+
+  l.Password("hanako");
+  const ToolRun one = RunConnect(l.Args("HANAKO"), {}, PELTO_CONNECT, home);
+  ASSERT_EQ(one.status, 0) << one.err << one.out;
+  EXPECT_NE(one.err.find("(ssh)"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(l.record), WithoutCtrlZ(queued));
+  EXPECT_EQ(testsupport::ReadFile(l.up), "");
+  const auto archives = SentArchives(l.up);
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(WithoutCtrlZ(testsupport::ReadFile(archives[0])), WithoutCtrlZ(queued));
+
+  l.Password("pelto");
+  const ToolRun two = RunConnect(l.Args("TARO"), {}, PELTO_CONNECT, home);
+  ASSERT_EQ(two.status, 0) << two.err << two.out;
+  logreader::TLogMess index;
+  const std::string log = LastLine(two.out).substr(10);
+  ASSERT_EQ(index.LoadLog(log), logreader::TLogMess::LoadResult::Indexed) << testsupport::ReadFile(log);
+  EXPECT_EQ(index.MailCount, 1);
+  ASSERT_EQ(index.BoardCount, 2);
+  const auto& board = *index.Boards[1];
+  ASSERT_EQ(board.Count(), 2);
+  EXPECT_EQ(board.Messes[0].Title(), J("今日は寒いですね"));
+  EXPECT_EQ(board.Messes[1].Title(), J("Re:(1)今日は寒いですね"));
+  EXPECT_EQ(board.Messes[1].ResNo, board.Messes[0].MessNo);
 }
