@@ -54,6 +54,8 @@ install(TARGETS pelto-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-export)
 install(TARGETS pelto-library RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-library)
+install(TARGETS pelto-connect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+pelto_install_man(pelto-connect)
 
 # The copyright file (machine-readable) and the changelog (compressed) of
 # the Debian package.

@@ -89,6 +89,7 @@ void TerminalSession::HostData(std::string_view bytes) {
   utf8_.clear();
   decoder_.Feed(bytes, utf8_);
   screen_.Feed(utf8_);
+  if (events_.data) events_.data(bytes);
 }
 
 void TerminalSession::CaptureStatusChanged() {

@@ -27,6 +27,9 @@ struct TerminalSessionEvents {
   // capture stopping.
   std::function<void(const std::string&)> status;
   std::function<void()> bell;
+  // The host's bytes as they came (telnet removed), after the capture and
+  // the screen have had them: for an auto-pilot that reads along.
+  std::function<void(std::string_view)> data;
 };
 
 // Where a session connects, as a network's profile gives it.

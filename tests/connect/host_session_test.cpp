@@ -27,11 +27,7 @@ using testsupport::J;
 
 namespace {
 
-// The test host in a child process, on the port it chose.
-class Host : public testsupport::HostProcess {
- public:
-  explicit Host(std::vector<std::string> args) : HostProcess(PELTO_TESTHOST, std::move(args)) {}
-};
+using Host = nettest::TestHost;
 
 // A captured session: answers the host's prompts by the rules and, at each
 // menu prompt, gives the next of the menu commands.
@@ -242,7 +238,7 @@ TEST(HostSession, ATerminalSessionShowsTheHostAndCapturesIt) {
          ended = true;
          why = e;
        },
-       [&](const std::string& m) { statuses.push_back(m); }, [&] { ++bells; }},
+       [&](const std::string& m) { statuses.push_back(m); }, [&] { ++bells; }, nullptr},
       [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
   ASSERT_TRUE(session.StartCapture(logs.path(), "T*.LOG", std::time(nullptr)));
   static_cast<TelnetConnection&>(session.Conn()).Start("127.0.0.1", host.port(), 80, 24);
@@ -292,7 +288,7 @@ TEST(HostSession, AFullDiskStopsTheCaptureNotTheSession) {
   bool ended = false;
   netconn::TerminalSession session(
       24, 80, {nullptr, [&](ConnectError, const std::string&) { ended = true; },
-               [&](const std::string& m) { statuses.push_back(m); }, nullptr},
+               [&](const std::string& m) { statuses.push_back(m); }, nullptr, nullptr},
       [](netconn::ConnectionEvents ev) { return std::make_unique<TelnetConnection>(std::move(ev)); });
   ASSERT_TRUE(session.StartCapture(logs.path(), "*.LOG", std::time(nullptr)));
   {

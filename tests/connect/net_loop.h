@@ -4,14 +4,20 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <string>
 
+#include "host_process.h"
 #include "connect/connection.h"
 #include "connect/terminal_session.h"
 
@@ -40,6 +46,12 @@ struct Peer {
 bool RunUntil(netconn::Connection& c, const std::function<bool()>& done, Peer* peer = nullptr,
               int listenFd = -1, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The test host (pelto-testhost) in a child process, on the port it chose.
+class TestHost : public testsupport::HostProcess {
+ public:
+  explicit TestHost(std::vector<std::string> args) : HostProcess(PELTO_TESTHOST, std::move(args)) {}
+};
+
 // Records how a session ended.
 struct EndWatch {
   bool ended = false;
@@ -50,7 +62,7 @@ struct EndWatch {
               ended = true;
               why = e;
             },
-            nullptr, nullptr};
+            nullptr, nullptr, nullptr};
   }
 };
 

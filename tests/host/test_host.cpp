@@ -1,4 +1,5 @@
 // pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]
+//                [--record FILE] [--drop-after N]
 //
 // A small BBS host for the tests and for trying the connection by hand. It
 // listens on 127.0.0.1 (on a port the system chooses unless --port is
@@ -22,6 +23,11 @@
 // With --stdio it serves one session on its standard input and output
 // instead, without telnet (behind an SSH server's ForceCommand); a terminal
 // there is put in raw mode, so the bytes go as they are.
+//
+// --record FILE appends every line of a posting command as it was typed
+// (the command line included) to FILE, each followed by CR LF, so a test
+// can compare what the host received with the UP file. --drop-after N
+// hangs up right after the N-th such line of the host's life (once).
 //
 // The store is a directory: users.txt ("ID password handle" a line),
 // boards.txt ("number name"), filenews.txt, freepost.txt, messages/NNNNNN
@@ -57,6 +63,9 @@
 #include "text/tool_texts.h"
 
 namespace {
+
+std::string recordFile;  // --record
+int dropAfter = -1;      // --drop-after: posting lines left before hanging up
 
 using text::L;
 namespace fs = std::filesystem;
@@ -224,6 +233,23 @@ class Telnet {
   Telnet(int in, int out) : fd_(in), out_(out), raw_(true) {}
 
   bool ok() const { return ok_; }
+  bool recording = false;  // ReadLine records what it reads (--record, --drop-after)
+
+  // A line of a posting command: appended to the record file; false when
+  // --drop-after says to hang up now (then the connection is cut).
+  bool Record(const std::string& line) {
+    if (!recordFile.empty()) {
+      std::ofstream f(recordFile, std::ios::binary | std::ios::app);
+      f << line << "\r\n";
+    }
+    if (dropAfter > 0 && --dropAfter == 0) {
+      dropAfter = -1;
+      ::shutdown(fd_, SHUT_RDWR);
+      ok_ = false;
+      return false;
+    }
+    return true;
+  }
   std::string ttype;
   int cols = 0, rows = 0;
 
@@ -261,6 +287,7 @@ class Telnet {
       if (c < 0) return false;
       if (c == '\r' || c == '\n') {
         if (c == '\r') skipAfterCr_ = true;
+        if (recording && !Record(line)) return false;
         Text("\r\n");
         return true;
       }
@@ -482,10 +509,7 @@ class Session {
       else if (cmd == "3") ok = FreePost();
       else if (cmd == "4") ok = FileNews();
       else if (cmd == "G" || cmd == "g") return Bye();
-      else if (cmd.rfind("EW", 0) == 0) ok = Post(std::atoi(cmd.c_str() + 2), false);
-      else if (cmd.rfind("ER", 0) == 0) ok = Post(std::atoi(cmd.c_str() + 2), true);
-      else if (cmd == "EM") ok = Mail();
-      else if (cmd == "P@") ok = PostFree();
+      else if (cmd.rfind("EW", 0) == 0 || cmd.rfind("ER", 0) == 0 || cmd == "EM" || cmd == "P@") ok = Posting(cmd);
       else if (!cmd.empty()) Line(L("コマンドが違います。"));
       if (!ok) return;
     }
@@ -593,6 +617,18 @@ class Session {
     if (!Prompt(L("書き込みますか (Y/N) > "), y)) return false;
     yes = y == "Y" || y == "y";
     return true;
+  }
+
+  bool Posting(const std::string& cmd) {
+    if (!t_.Record(cmd)) return false;
+    t_.recording = true;
+    bool ok;
+    if (cmd.rfind("EW", 0) == 0) ok = Post(std::atoi(cmd.c_str() + 2), false);
+    else if (cmd.rfind("ER", 0) == 0) ok = Post(std::atoi(cmd.c_str() + 2), true);
+    else if (cmd == "EM") ok = Mail();
+    else ok = PostFree();
+    t_.recording = false;
+    return ok;
   }
 
   bool Post(int board, bool reply) {
@@ -732,17 +768,22 @@ int main(int argc, char** argv) {
   static constexpr text::ToolTexts kTexts{
       "pelto-testhost",
       "usage: pelto-testhost STOREDIR [--port N] [--log FILE] [--sessions N] [--stdio]\n"
+      "                      [--record FILE] [--drop-after N]\n"
       "       pelto-testhost --help | --version\n",
       "A small BBS host for the tests and for trying the program by hand. It keeps\n"
       "its members' posts in STOREDIR and listens on 127.0.0.1 (the port it prints).\n"
       "  --port N      listen on port N (default: one the system chooses)\n"
       "  --log FILE    print FILE as it stands instead of a session\n"
       "  --sessions N  end after N sessions\n"
-      "  --stdio       one session on standard input and output, without telnet\n"};
+      "  --stdio       one session on standard input and output, without telnet\n"
+      "  --record FILE append each line of a posting command to FILE as typed\n"
+      "  --drop-after N  hang up after the N-th line of posting commands\n"};
   static const option kOptions[] = {{"port", required_argument, nullptr, 'p'},
                                     {"log", required_argument, nullptr, 'l'},
                                     {"sessions", required_argument, nullptr, 's'},
                                     {"stdio", no_argument, nullptr, 'i'},
+                                    {"record", required_argument, nullptr, 'r'},
+                                    {"drop-after", required_argument, nullptr, 'd'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
@@ -771,6 +812,12 @@ int main(int argc, char** argv) {
         break;
       case 'i':
         stdio = true;
+        break;
+      case 'r':
+        recordFile = optarg;
+        break;
+      case 'd':
+        if (!number(optarg, dropAfter) || dropAfter == 0) return text::WrongCommandLine(kTexts);
         break;
       case 'h':
         return text::PrintHelp(kTexts);

@@ -47,6 +47,7 @@ case "$case" in
 files)
   expected=(
     "usr/bin/pelto"
+    "usr/bin/pelto-connect"
     "usr/bin/pelto-export"
     "usr/bin/pelto-library"
     "usr/bin/pelto-logdump"
@@ -57,6 +58,7 @@ files)
     "usr/share/icons/hicolor/scalable/apps/pelto.svg"
     "usr/share/doc/pelto/changelog.gz"
     "usr/share/doc/pelto/copyright"
+    "usr/share/man/man1/pelto-connect.1.gz"
     "usr/share/man/man1/pelto-export.1.gz"
     "usr/share/man/man1/pelto-library.1.gz"
     "usr/share/man/man1/pelto-logdump.1.gz"
@@ -81,7 +83,7 @@ files)
     [ "$(od -An -tu4 -j4 -N4 "$dest/$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp"
   done
   cmp <(zcat "$dest/usr/share/man/man1/pelto.1.gz") "$src/docs/man/pelto.1" || fail "pelto.1.gz is not docs/man/pelto.1"
-  for p in "$bin/pelto" "$bin/pelto-logdump" "$bin/pelto-export" "$bin/pelto-library"; do [ -x "$p" ] || fail "$p is not executable"; done
+  for p in "$bin/pelto" "$bin/pelto-logdump" "$bin/pelto-export" "$bin/pelto-library" "$bin/pelto-connect"; do [ -x "$p" ] || fail "$p is not executable"; done
   # The PNG icons are what their folders say.
   for s in 48 128 256; do
     file "$dest/usr/share/icons/hicolor/${s}x${s}/apps/pelto.png" | grep -q "PNG image data, $s x $s" ||
@@ -108,7 +110,7 @@ def need(cond, what):
         print('metainfo: ' + what, file=sys.stderr)
         ok = False
 need(root.findtext('project_license') == 'MIT', 'project_license is not MIT')
-need({b.text for b in root.iter('binary')} == {'pelto', 'pelto-logdump', 'pelto-export', 'pelto-library'}, 'provides')
+need({b.text for b in root.iter('binary')} == {'pelto', 'pelto-logdump', 'pelto-export', 'pelto-library', 'pelto-connect'}, 'provides')
 ja_keywords = {k.text for k in root.iter('keyword') if k.get(lang) == 'ja'}
 need({'オフライン', 'リーダー'} <= ja_keywords, 'Japanese keywords')
 ja_text = ''.join(p.text or '' for p in root.find('description') if p.get(lang) == 'ja')
@@ -117,7 +119,7 @@ sys.exit(0 if ok else 1)
 PY
   grep -q '^Comment\[ja\]=' "$entry" && grep -q '^Comment=' "$entry" || fail "the desktop entry lacks a comment"
   grep -qF '<image>' "$dest/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot in the metainfo"
-  for page in pelto pelto-logdump pelto-export pelto-library; do
+  for page in pelto pelto-logdump pelto-export pelto-library pelto-connect; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
   done
