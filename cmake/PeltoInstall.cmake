@@ -39,13 +39,17 @@ file(RELATIVE_PATH PELTO_BINDIR_TO_PLUGINDIR ${CMAKE_INSTALL_FULL_BINDIR}
 # Manual pages are installed compressed (gzip -9n: no name, no time stamp).
 find_program(PELTO_GZIP gzip REQUIRED)
 function(pelto_install_man page)
-  set(out ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  set(section 1)
+  if(ARGC GREATER 1)
+    set(section ${ARGV1})
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.${section}.gz)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${PELTO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/man/${page}.1 > ${out}
-    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page}.1 VERBATIM)
+    COMMAND ${PELTO_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/man/${page}.${section} > ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page}.${section} VERBATIM)
   add_custom_target(man_${page} ALL DEPENDS ${out})
-  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
 install(TARGETS pelto-logdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -56,6 +60,8 @@ install(TARGETS pelto-library RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-library)
 install(TARGETS pelto-connect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 pelto_install_man(pelto-connect)
+# The auto-pilot's script language.
+pelto_install_man(pelto-autopilot 5)
 
 # The copyright file (machine-readable) and the changelog (compressed) of
 # the Debian package.

@@ -63,6 +63,7 @@ files)
     "usr/share/man/man1/pelto-library.1.gz"
     "usr/share/man/man1/pelto-logdump.1.gz"
     "usr/share/man/man1/pelto.1.gz"
+    "usr/share/man/man5/pelto-autopilot.5.gz"
     "usr/share/metainfo/$id.metainfo.xml"
   )
   actual=$(cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | grep -v '/libpelto-ish\.so' | sort)
