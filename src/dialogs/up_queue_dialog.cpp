@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "connect/autopilot/up_delivery.h"
 #include "dialogs/dialog_parts.h"
 #include "platform/platform.h"
 #include "text/errors.h"
@@ -124,6 +126,15 @@ void TUpQueueDlg::Reload() {
     }
   }
 
+  // Records an auto-pilot session was cut in the middle of: the host may
+  // have received them already.
+  std::vector<std::vector<std::string>> partly;
+  if (queue_.Exists) {
+    try {
+      partly = autopilot::PartlySentRecords(path_);
+    } catch (const text::PeltoError&) {
+    }
+  }
   QList<QTreeWidgetItem*> rows;
   for (const auto& r : queue_.Records) {
     QStringList to;
@@ -133,7 +144,12 @@ void TUpQueueDlg::Reload() {
                                                  QString::number(r.BodyBytes), CoreWords(outgoing::FlagWords(r.Flags))});
     item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
-    if (r.Flags) {
+    const bool cut = std::find(partly.begin(), partly.end(), r.Lines) != partly.end();
+    if (cut) {
+      const QString mark = tr("送信の途中で切れました（ホストに届いているかもしれません）");
+      item->setText(6, item->text(6).isEmpty() ? mark : item->text(6) + tr("、") + mark);
+    }
+    if (r.Flags || cut) {
       item->setForeground(6, QColor(192, 0, 0));
       item->setToolTip(6, item->text(6));
     }

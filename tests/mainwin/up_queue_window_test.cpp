@@ -80,6 +80,19 @@ TEST_F(UpQueueWindowTest, FlagsAMailWithoutARecipient) {
   EXPECT_EQ(Cell(dlg, 1, 6), QString());
 }
 
+// A record an auto-pilot session was cut in the middle of is flagged as
+// possibly received by the host; the others are not.
+TEST_F(UpQueueWindowTest, FlagsARecordCutInTheMiddleOfASession) {
+  const std::string cut = CrLf({"EW3", J("題名"), "Y", "body", "//", "S"});
+  testsupport::WriteFile(upFile, cut + CrLf({"P@", "free line", "//"}));
+  testsupport::WriteFile(upFile + ".partly-sent", cut);
+  Start();
+  TUpQueueDlg* dlg = OpenQueue();
+  ASSERT_EQ(dlg->RecordList->topLevelItemCount(), 2);
+  EXPECT_EQ(Cell(dlg, 0, 6), U("送信の途中で切れました（ホストに届いているかもしれません）"));
+  EXPECT_EQ(Cell(dlg, 1, 6), QString());
+}
+
 // In the program's interface face the headers and the short columns show
 // whole: kinds, boards, titles, recipients, counts, however many digits.
 TEST_F(UpQueueWindowTest, ColumnsFitTheirTexts) {
