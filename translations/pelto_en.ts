@@ -89,6 +89,50 @@ No: save it as &quot;%2&quot; and keep &quot;%1&quot; too</translation>
         <source>%1を削除しますか？</source>
         <translation>Delete %1?</translation>
     </message>
+    <message>
+        <source>ページ</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>プロファイルの基本の設定か、接続の設定かを選びます</source>
+        <translation>Chooses between the basic settings and the connection settings of the profile</translation>
+    </message>
+    <message>
+        <source>基本</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>ホスト(&amp;H)</source>
+        <translation>&amp;Host</translation>
+    </message>
+    <message>
+        <source>ポート(&amp;R)</source>
+        <translation>Po&amp;rt</translation>
+    </message>
+    <message>
+        <source>プロトコル(&amp;T)</source>
+        <translation>Pro&amp;tocol</translation>
+    </message>
+    <message>
+        <source>ユーザーID(&amp;I)</source>
+        <translation>User &amp;ID</translation>
+    </message>
+    <message>
+        <source>スクリプト(&amp;S)</source>
+        <translation>&amp;Script</translation>
+    </message>
+    <message>
+        <source>ログを取り込む(&amp;L)</source>
+        <translation>Capture the &amp;log</translation>
+    </message>
+    <message>
+        <source>ポートには 1 から 65535 までの番号を入れてください</source>
+        <translation>Enter a port number from 1 to 65535</translation>
+    </message>
 </context>
 <context>
     <name>TDirDlg</name>
@@ -1015,6 +1059,16 @@ Choose &quot;Edit UP File&quot; again to open this edit.</translation>
         <source>破棄した本文(&amp;D)...</source>
         <translation>&amp;Discarded Texts...</translation>
     </message>
+    <message>
+        <source>接続(&amp;C)</source>
+        <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <source>このネットワークには接続先がありません。
+ＢＢＳ設定の「接続」で設定してください。</source>
+        <translation>This network has no host to connect to.
+Set one on the &quot;Connection&quot; page of BBS Settings.</translation>
+    </message>
 </context>
 <context>
     <name>TPLcfg</name>
@@ -1216,6 +1270,80 @@ Choose &quot;Edit UP File&quot; again to open this edit.</translation>
     <message>
         <source>%1 件見つかりました</source>
         <translation>%1 found</translation>
+    </message>
+</context>
+<context>
+    <name>TTerminalView</name>
+    <message>
+        <source>端末</source>
+        <translation>Terminal</translation>
+    </message>
+</context>
+<context>
+    <name>TTerminalWindow</name>
+    <message>
+        <source>接続: %1</source>
+        <translation>Connection: %1</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>接続(&amp;C)</source>
+        <translation>&amp;Connection</translation>
+    </message>
+    <message>
+        <source>パスワード送信(&amp;P)</source>
+        <translation>Send &amp;Password</translation>
+    </message>
+    <message>
+        <source>切断(&amp;D)</source>
+        <translation>&amp;Disconnect</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;X)</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>編集(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>コピー(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>貼り付け(&amp;V)</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>%1 (%2) のパスワード:</source>
+        <translation>Password for %1 (%2):</translation>
+    </message>
+    <message>
+        <source>このネットワークには接続先がありません</source>
+        <translation>This network has no host to connect to</translation>
+    </message>
+    <message>
+        <source>接続しました: %1</source>
+        <translation>Connected: %1</translation>
+    </message>
+    <message>
+        <source>SSH での接続はこの版ではまだ使えません</source>
+        <translation>SSH connections are not available in this version yet</translation>
+    </message>
+    <message>
+        <source>接続しています: %1:%2</source>
+        <translation>Connecting: %1:%2</translation>
+    </message>
+    <message>
+        <source>切断しました</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>パスワードに CP932 にない文字があるので送れません</source>
+        <translation>The password has characters CP932 cannot hold, so it cannot be sent</translation>
     </message>
 </context>
 <context>
@@ -1427,6 +1555,14 @@ Please change it.</translation>
     <message>
         <source>警告</source>
         <translation>Warning</translation>
+    </message>
+    <message>
+        <source>パスワード</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>パスワードを保存する(&amp;K)</source>
+        <translation>&amp;Keep the password</translation>
     </message>
 </context>
 <context>

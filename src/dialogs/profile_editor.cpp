@@ -150,12 +150,12 @@ void TBBSEDitForm::BuildConnectPage() {
   barBox->setGeometry(48, 267, 100, 28);
   PageTabs = new QTabBar(barBox);
   PageTabs->setObjectName(QStringLiteral("PageTabs"));
-  PageTabs->setAccessibleName(QStringLiteral("ページ"));
-  PageTabs->setAccessibleDescription(QStringLiteral("プロファイルの基本の設定か、接続の設定かを選びます"));
+  PageTabs->setAccessibleName(tr("ページ"));
+  PageTabs->setAccessibleDescription(tr("プロファイルの基本の設定か、接続の設定かを選びます"));
   PageTabs->setExpanding(false);
   PageTabs->setDrawBase(false);
-  PageTabs->addTab(QStringLiteral("基本"));
-  PageTabs->addTab(QStringLiteral("接続"));
+  PageTabs->addTab(tr("基本"));
+  PageTabs->addTab(tr("接続"));
   PageTabs->setGeometry(0, 0, 100, 28);
 
   ConnectPage = new QWidget(this);
@@ -166,11 +166,11 @@ void TBBSEDitForm::BuildConnectPage() {
     QLabel* l = MakeLabel(ConnectPage, name, text, form, QRect(9, y + 3, 0, 0));
     return l;
   };
-  HostLabel = label("HostLabel", QStringLiteral("ホスト(&H)"), 9);
-  PortLabel = label("PortLabel", QStringLiteral("ポート(&R)"), 33);
-  ProtocolLabel = label("ProtocolLabel", QStringLiteral("プロトコル(&T)"), 57);
-  UserLabel = label("UserLabel", QStringLiteral("ユーザーID(&I)"), 81);
-  ScriptLabel = label("ScriptLabel", QStringLiteral("スクリプト(&S)"), 105);
+  HostLabel = label("HostLabel", tr("ホスト(&H)"), 9);
+  PortLabel = label("PortLabel", tr("ポート(&R)"), 33);
+  ProtocolLabel = label("ProtocolLabel", tr("プロトコル(&T)"), 57);
+  UserLabel = label("UserLabel", tr("ユーザーID(&I)"), 81);
+  ScriptLabel = label("ScriptLabel", tr("スクリプト(&S)"), 105);
   HOST_TXT = MakeBox(ConnectPage, "HOST_TXT", QRect(99, 9, 265, 19));
   PORT_TXT = MakeBox(ConnectPage, "PORT_TXT", QRect(99, 33, 64, 19));
   PORT_TXT->setValidator(new QIntValidator(1, 65535, PORT_TXT));
@@ -181,7 +181,7 @@ void TBBSEDitForm::BuildConnectPage() {
   PROTOCOL_BOX->setGeometry(99, 57, 100, 21);
   USER_TXT = MakeBox(ConnectPage, "USER_TXT", QRect(99, 81, 160, 19));
   SCRIPT_TXT = MakeBox(ConnectPage, "SCRIPT_TXT", QRect(99, 105, 265, 19));
-  CAPTURE_CHECK = new QCheckBox(QStringLiteral("ログを取り込む(&L)"), ConnectPage);
+  CAPTURE_CHECK = new QCheckBox(tr("ログを取り込む(&L)"), ConnectPage);
   CAPTURE_CHECK->setObjectName(QStringLiteral("CAPTURE_CHECK"));
   CAPTURE_CHECK->setGeometry(99, 131, 265, 21);
   CAPTURE_CHECK->setChecked(true);
@@ -384,7 +384,7 @@ void TBBSEDitForm::OKBtnClick() {
     return;
   }
   if (!PORT_TXT->text().isEmpty() && !PORT_TXT->hasAcceptableInput()) {
-    platform::Ask(platform::MsgKind::Warning, QStringLiteral("ポートには 1 から 65535 までの番号を入れてください"),
+    platform::Ask(platform::MsgKind::Warning, tr("ポートには 1 から 65535 までの番号を入れてください"),
                   platform::Ok);
     ShowPage(1);
     PORT_TXT->setFocus();

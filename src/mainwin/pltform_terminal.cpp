@@ -10,7 +10,7 @@ void TPLTForm::Connect1Click(QObject*) {
   const settings::TNetParam& net = PlParam->NetParam;
   if (!net.HasConnection()) {
     platform::Ask(platform::MsgKind::Info,
-                  QStringLiteral("このネットワークには接続先がありません。\nＢＢＳ設定の「接続」で設定してください。"),
+                  tr("このネットワークには接続先がありません。\nＢＢＳ設定の「接続」で設定してください。"),
                   platform::Ok);
     return;
   }

@@ -46,7 +46,7 @@ TTerminalView::TTerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setCursor(Qt::IBeamCursor);
-  setAccessibleName(QStringLiteral("端末"));
+  setAccessibleName(tr("端末"));
   paintTimer_.setSingleShot(true);
   paintTimer_.setTimerType(Qt::PreciseTimer);
   connect(&paintTimer_, &QTimer::timeout, this, &TTerminalView::Repaint);

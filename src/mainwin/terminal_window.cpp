@@ -33,25 +33,25 @@ TTerminalWindow::TTerminalWindow(const settings::TNetParam& net, QWidget* parent
     : QMainWindow(parent, Qt::Window), net_(net) {
   setObjectName(QStringLiteral("TerminalWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setWindowTitle(QStringLiteral("接続: ") + Qt932(net_.NetName.empty() ? net_.NetNic : net_.NetName));
+  setWindowTitle(tr("接続: %1").arg(Qt932(net_.NetName.empty() ? net_.NetNic : net_.NetName)));
   view_ = new TTerminalView(this);
   setCentralWidget(view_);
-  statusBar()->setAccessibleName(QStringLiteral("状態"));
+  statusBar()->setAccessibleName(tr("状態"));
 
-  QMenu* menu = menuBar()->addMenu(QStringLiteral("接続(&C)"));
+  QMenu* menu = menuBar()->addMenu(tr("接続(&C)"));
   menu->setObjectName(QStringLiteral("Connection1"));
-  SendPassword1 = menu->addAction(QStringLiteral("パスワード送信(&P)"));
+  SendPassword1 = menu->addAction(tr("パスワード送信(&P)"));
   SendPassword1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
-  Disconnect1 = menu->addAction(QStringLiteral("切断(&D)"));
+  Disconnect1 = menu->addAction(tr("切断(&D)"));
   Disconnect1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
   menu->addSeparator();
-  Close1 = menu->addAction(QStringLiteral("閉じる(&X)"));
+  Close1 = menu->addAction(tr("閉じる(&X)"));
   Close1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+  QMenu* edit = menuBar()->addMenu(tr("編集(&E)"));
   edit->setObjectName(QStringLiteral("Edit1"));
-  Copy1 = edit->addAction(QStringLiteral("コピー(&C)"));
+  Copy1 = edit->addAction(tr("コピー(&C)"));
   Copy1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
-  Paste1 = edit->addAction(QStringLiteral("貼り付け(&V)"));
+  Paste1 = edit->addAction(tr("貼り付け(&V)"));
   Paste1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
   connect(SendPassword1, &QAction::triggered, this, [this] { SendPasswordClick(); });
   connect(Disconnect1, &QAction::triggered, this, [this] { EndSession(); });
@@ -102,7 +102,7 @@ static bool GetPassword(QWidget* parent, const settings::TNetParam& net, QString
   }
   platform::PasswordRequest r;
   r.parent = parent;
-  r.prompt = QStringLiteral("%1 (%2) のパスワード:")
+  r.prompt = QCoreApplication::translate("TTerminalWindow", "%1 (%2) のパスワード:")
                  .arg(Qt932(net.NetName.empty() ? net.NetNic : net.NetName), Qt932(net.Host));
   r.offerKeep = s == platform::SecretStatus::NotFound;
   const platform::PasswordAnswer a = platform::AskPassword(r);
@@ -115,7 +115,7 @@ static bool GetPassword(QWidget* parent, const settings::TNetParam& net, QString
 bool TTerminalWindow::StartSession() {
   if (SessionRunning()) return true;
   if (!net_.HasConnection()) {
-    Status(QStringLiteral("このネットワークには接続先がありません"));
+    Status(tr("このネットワークには接続先がありません"));
     return false;
   }
   readN_.reset();
@@ -131,7 +131,7 @@ bool TTerminalWindow::StartSession() {
   if (!net_.User.empty()) havePassword_ = GetPassword(this, net_, password_);
 
   netconn::TerminalSessionEvents ev;
-  ev.connected = [this] { Status(QStringLiteral("接続しました: %1").arg(Qt932(net_.Host))); };
+  ev.connected = [this] { Status(tr("接続しました: %1").arg(Qt932(net_.Host))); };
   ev.ended = [this](netconn::ConnectError, const std::string& message) { Ended(message); };
   ev.status = [this](const std::string& m) { Status(Qt932(m)); };
   ev.bell = [] { QApplication::beep(); };
@@ -152,7 +152,7 @@ bool TTerminalWindow::StartSession() {
   }
   if (net_.Protocol == "ssh") {
     session_->Close();
-    Ended(text::L("SSH での接続はこの版ではまだ使えません"));
+    Ended(platform::ToCp932(tr("SSH での接続はこの版ではまだ使えません")));
     return false;
   }
   auto& telnet = static_cast<netconn::TelnetConnection&>(session_->Conn());
@@ -160,7 +160,7 @@ bool TTerminalWindow::StartSession() {
   // turn of the event loop within a frame.
   telnet.SetReadBudget(kReadBudget);
   telnet.Start(net_.Host, net_.ConnectPort(), session_->Screen().Cols(), session_->Screen().Rows());
-  Status(QStringLiteral("接続しています: %1:%2").arg(Qt932(net_.Host)).arg(net_.ConnectPort()));
+  Status(tr("接続しています: %1:%2").arg(Qt932(net_.Host)).arg(net_.ConnectPort()));
   tick_.start();
   Drive();
   return true;
@@ -214,7 +214,7 @@ void TTerminalWindow::Ended(const std::string& message) {
   if (readN_) readN_->setEnabled(false);
   if (writeN_) writeN_->setEnabled(false);
   if (!message.empty()) Status(Qt932(message));
-  else Status(QStringLiteral("切断しました"));
+  else Status(tr("切断しました"));
   password_.clear();
   havePassword_ = false;
   view_->ScreenChanged();
@@ -242,7 +242,7 @@ void TTerminalWindow::SendPasswordClick() {
   if (!t.ok) {
     // Which character it was would tell part of the password.
     QApplication::beep();
-    Status(QStringLiteral("パスワードに CP932 にない文字があるので送れません"));
+    Status(tr("パスワードに CP932 にない文字があるので送れません"));
     return;
   }
   session_->Conn().Send(t.bytes + "\r");

@@ -1,6 +1,7 @@
 #include "platform/secret_store.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -53,18 +54,18 @@ SecretStatus DefaultDeleteSecret(const QString& key) {
 
 PasswordAnswer DefaultAskPassword(const PasswordRequest& request) {
   QDialog d(request.parent);
-  d.setWindowTitle(QStringLiteral("パスワード"));
+  d.setWindowTitle(QCoreApplication::translate("platform", "パスワード"));
   auto* layout = new QVBoxLayout(&d);
   auto* label = new QLabel(request.prompt, &d);
   auto* edit = new QLineEdit(&d);
   edit->setEchoMode(QLineEdit::Password);
-  edit->setAccessibleName(QStringLiteral("パスワード"));
+  edit->setAccessibleName(QCoreApplication::translate("platform", "パスワード"));
   label->setBuddy(edit);
   layout->addWidget(label);
   layout->addWidget(edit);
   QCheckBox* keep = nullptr;
   if (request.offerKeep) {
-    keep = new QCheckBox(QStringLiteral("パスワードを保存する(&K)"), &d);
+    keep = new QCheckBox(QCoreApplication::translate("platform", "パスワードを保存する(&K)"), &d);
     layout->addWidget(keep);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);

@@ -21,6 +21,7 @@
 #include "dialogs/search_dialog.h"
 #include "dialogs/up_queue_dialog.h"
 #include "outgoing/up_queue.h"
+#include "mainwin/terminal_window.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/app_setup.h"
 #include "window_fixture.h"
@@ -129,13 +130,21 @@ TEST_F(TranslatedWindow, WindowFollowsTheLocale) {
   for (auto* b : form->findChildren<TBitBltSpeedBTN*>())
     if (!b->shortcut().isEmpty()) EXPECT_EQ(barLetters.count(b->shortcut()[0].toCombined()), 0u) << b->text().toStdString();
 
+  settings::TNetParam net;
+  net.NetNic = "pxa";
+  TTerminalWindow term(net, form.get());
+  const QStringList termMenus = Captions(term.menuBar());
+
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
   const QString yes = box.button(QMessageBox::Yes)->text();
   if (english) {
     for (const char* s : {"&File", "&Open Log", "&Config", "&BBS Settings", "&View", "&Unread", "&Go", "&Message",
-                          "&New Message...", "E&xit"})
+                          "&New Message...", "&Connect", "E&xit"})
       EXPECT_TRUE(menus.contains(QString::fromLatin1(s))) << s;
+    for (const char* s : {"&Connection", "Send &Password", "&Disconnect", "&Edit", "&Copy"})
+      EXPECT_TRUE(termMenus.contains(QString::fromLatin1(s))) << s;
+    EXPECT_EQ(term.windowTitle(), QStringLiteral("Connection: pxa"));
     EXPECT_EQ(form->BSBTN_NRead->accessibleName(), QStringLiteral("Unread"));
     EXPECT_EQ(form->BSBTN_IshUnPack->text(), QStringLiteral("&Ish"));
     // Captions the program writes in English stay as they are.
@@ -148,8 +157,11 @@ TEST_F(TranslatedWindow, WindowFollowsTheLocale) {
               QStringLiteral("An error occurred. code=32771\n\nFiles not unpacked:\n  a.txt: CRC mismatch"));
   } else {
     for (const char* s : {"ファイル(&F)", "ログを開く(&O)", "設定(&C)", "ＢＢＳ設定(&B)", "表示(&V)", "未読(&U)",
-                          "移動(&G)", "書込み(&M)", "新規書込み(&N)...", "終了(&X)"})
+                          "移動(&G)", "書込み(&M)", "新規書込み(&N)...", "接続(&C)", "終了(&X)"})
       EXPECT_TRUE(menus.contains(QString::fromUtf8(s))) << s;
+    for (const char* s : {"接続(&C)", "パスワード送信(&P)", "切断(&D)", "編集(&E)", "コピー(&C)"})
+      EXPECT_TRUE(termMenus.contains(QString::fromUtf8(s))) << s;
+    EXPECT_EQ(term.windowTitle(), QStringLiteral("接続: pxa"));
     EXPECT_EQ(form->BSBTN_NRead->accessibleName(), QStringLiteral("未読"));
     EXPECT_EQ(form->BSBTN_IshUnPack->text(), QStringLiteral("&Ish解凍"));
     EXPECT_EQ(form->BSBTN_LogOpen->text(), QStringLiteral("&Log"));
