@@ -1523,6 +1523,10 @@ Set one on the &quot;Connection&quot; page of BBS Settings.</translation>
         <source>、</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>送信の途中で切れました（ホストに届いているかもしれません）</source>
+        <translation>Cut off while sending (the host may have it)</translation>
+    </message>
 </context>
 <context>
     <name>composefields</name>
