@@ -91,18 +91,22 @@ void RefuseLongNick(const std::string& nick) {
 
 }  // namespace
 
-void TNetParam::Init(const std::string& nick) {
+void TNetParam::Init(const std::string& nick) { Init(nick, IniFile(IniFileName())); }
+
+void TNetParam::Init(const std::string& nick, const IniFile& ini) {
   NetNic = nick;
   IDList.clear();
   BoardList.clear();
   SigLines.clear();
-  if (LoadParam()) {
-    LoadIDList();
-    LoadBoardList();
+  if (LoadParam(ini)) {
+    LoadIDList(ini);
+    LoadBoardList(ini);
   }
 }
 
-bool TNetParam::LoadParam() {
+bool TNetParam::LoadParam() { return LoadParam(IniFile(IniFileName())); }
+
+bool TNetParam::LoadParam(const IniFile& ini) {
   if (!NickFitsSections(NetNic)) {
     NetName.clear();
     LogDir.clear();
@@ -112,7 +116,6 @@ bool TNetParam::LoadParam() {
     SigLines.clear();
     return false;
   }
-  IniFile ini(IniFileName());
   NetName = ini.ReadString(kBBSList, NetNic, "");
   LogDir = ini.ReadLongString(NetNic, "LogDir", "");
   LogFile = ini.ReadString(NetNic, "LogFile", "");
@@ -172,10 +175,11 @@ void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::st
 
 }  // namespace
 
-int TNetParam::LoadIDList() {
+int TNetParam::LoadIDList() { return LoadIDList(IniFile(IniFileName())); }
+
+int TNetParam::LoadIDList(const IniFile& ini) {
   IDList.clear();
   if (!NickFitsSections(NetNic)) return 0;
-  IniFile ini(IniFileName());
   FillIDList(ini, NetNic, IDList);
   return static_cast<int>(IDList.size());
 }
@@ -213,10 +217,11 @@ void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
   FillIDList(ini, NetNic, IDList);
 }
 
-int TNetParam::LoadBoardList() {
+int TNetParam::LoadBoardList() { return LoadBoardList(IniFile(IniFileName())); }
+
+int TNetParam::LoadBoardList(const IniFile& ini) {
   BoardList.clear();
   if (!NickFitsSections(NetNic)) return 0;
-  IniFile ini(IniFileName());
   std::vector<std::string> keys;
   ini.ReadSection(BoardSection(NetNic), keys);
   BoardList.reserve(keys.size());
