@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace bench {
 
@@ -60,6 +64,23 @@ inline bool PinToCurrentCpu() {
   if (sched_setaffinity(0, sizeof set, &set) != 0) return false;
   std::printf("pinned to CPU %d\n", cpu);
   return true;
+}
+
+// Runs the program (looked for along PATH) with the arguments (args[0] its
+// name), descriptor `quiet` (1 or 2) sent to /dev/null, and waits for it;
+// false unless it ran and exited with status 0.
+inline bool RunQuietly(const std::string& program, std::vector<std::string> args, int quiet) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, quiet, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace bench

@@ -2,10 +2,7 @@
 // adds the board list check, the ID list, the board box, the tree of the
 // first board and the first message; the target is a ratio of at most 1.3.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -135,21 +132,8 @@ BENCHMARK(BM_LoadLogBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WindowOpenBigBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NextMessage)->Unit(benchmark::kMicrosecond);
 
-extern "C" char** environ;
-
 // `wc -l` of the file, its output thrown away; false when it fails.
-bool WcL(const std::string& path) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::string a0 = "wc", a1 = "-l", a2 = path;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  pid_t pid = 0;
-  const bool started = posix_spawnp(&pid, "wc", &fa, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool WcL(const std::string& path) { return bench::RunQuietly("wc", {"wc", "-l", path}, 1); }
 
 }  // namespace
 

@@ -768,7 +768,9 @@ void TLogMess::GetBoardNames(std::vector<std::string>& list) const {
 
 void TLogMess::Rewind() {
   readPos_ = kUnknownReadPos;
-  logText_->Open(fileName_);
+  // The descriptor of the log as indexed serves as long as the file stays
+  // as it was.
+  logText_->Reopen(fileName_);
   logOpened_ = true;
   readPos_ = 0;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "logreader/line_class.h"
@@ -68,10 +69,42 @@ int OpenLogFile(const std::string& osName, std::uint64_t& size) {
   return fd;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_opens{0};
+
+
+}  // namespace
+
+std::uint64_t LogText::Opens() { return g_opens.load(std::memory_order_relaxed); }
+
 void LogText::Open(const std::string& osName) {
   Close();
   name_ = osName;
+  g_opens.fetch_add(1, std::memory_order_relaxed);
   fd_ = OpenLogFile(osName, fileSize_);
+  struct stat st {};
+  openedChange_ = ::fstat(fd_, &st) == 0 ? st.st_ctim : timespec{-1, -1};
+  StartOver();
+}
+
+void LogText::Reopen(const std::string& osName) {
+  // The name still leads to the open file, and nothing (a write, a change
+  // of its mode) has touched the file since: a fresh open would read the
+  // same bytes.
+  struct stat named {}, held {};
+  const bool same = fd_ >= 0 && osName == name_ && ::stat(osName.c_str(), &named) == 0 &&
+                    ::fstat(fd_, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                    static_cast<std::uint64_t>(held.st_size) == fileSize_ && openedChange_.tv_sec >= 0 &&
+                    held.st_ctim.tv_sec == openedChange_.tv_sec && held.st_ctim.tv_nsec == openedChange_.tv_nsec;
+  if (!same || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    Open(osName);
+    return;
+  }
+  StartOver();
+}
+
+void LogText::StartOver() {
   leadLeft_ = leadingLines_;
   pos_ = end_ = 0;
   crBase_ = kNoBlock;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,16 @@ class LogText {
   // read and fails at once, without waiting for a writer. Throws
   // text::InOutError.
   void Open(const std::string& osName);
+  // As Open of the same name, but the open descriptor is kept when the name
+  // still leads to the same file (device and inode) and the file's status
+  // has not changed since it was opened (size, last status change: any
+  // write or change of mode); otherwise the file is opened anew. Throws
+  // text::InOutError.
+  void Reopen(const std::string& osName);
   void Close();
+  // How many times a log file has been opened by Open or Reopen in this
+  // process; tests look at it.
+  static std::uint64_t Opens();
   bool IsOpen() const { return fd_ >= 0; }
 
   // Positions the reader at the line that begins at the byte offset (an
@@ -215,8 +225,12 @@ class LogText {
   // A line that runs past the buffer's end, or the read past the end.
   std::string_view ReadLineSlow();
 
+  // Positions at the first line of the open file, as Open does.
+  void StartOver();
+
   std::string name_;
   int fd_ = -1;
+  timespec openedChange_{-1, -1};  // st_ctim when opened
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;         // next byte to deliver, in buf_
   std::size_t end_ = 0;         // bytes of text in buf_

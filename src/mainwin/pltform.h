@@ -200,7 +200,8 @@ class TPLTForm : public QMainWindow {
   // be neither found nor created it shows "iniファイルが作成できません" and
   // returns with PlParam and LogMess unset (Started() is then false).
   void FormCreate();
-  void FormInitial();
+  // `ini`: the settings file as start-up read it, once for every loader.
+  void FormInitial(const settings::IniFile& ini);
   std::string GetNetNic();
   // The selection dialog's offer when there is no network: the profile
   // editor on a new profile; the nickname it saved, or "".
@@ -210,7 +211,9 @@ class TPLTForm : public QMainWindow {
   void NetSelOpen(QObject* sender);
   // Throws text::InOutError when the old UP file cannot be deleted (the
   // command guard shows it; the rest of SetNetParam is skipped).
-  void SetNetParam();
+  // With `read`, the profile of CurNet is already loaded from that reading
+  // of the settings file (start-up); without, the file is read once here.
+  void SetNetParam(const settings::IniFile* read = nullptr);
   // The name (no directory) of the newest entry matching the pattern
   // (CP932: directory + "/" + wildcard mask, letters matched without regard
   // to case), as the file system has it; "" when none matches.
@@ -230,7 +233,7 @@ class TPLTForm : public QMainWindow {
 
   // ---- placement, fonts, colours, splitter, pop-ups, clipboard ----------
   // (pltform_shell.cpp)
-  void RestorePlacement();
+  void RestorePlacement(const settings::IniFile& ini);
   void SavePlacement();
   void FontSetting(QObject* sender);
   void Color1Click(QObject* sender);
@@ -246,9 +249,12 @@ class TPLTForm : public QMainWindow {
   void InstallPanel3Filter();
   // LoadFontSetting of the section onto a control (its font).
   static void ApplyFontSetting(const std::string& section, QWidget* target);
+  static void ApplyFontSetting(const settings::IniFile& ini, const std::string& section, QWidget* target);
   // The section's colours onto a control: text and background together, or
   // neither while the user has never chosen colours (winsettings::AreaColours).
   static void ApplyColours(const std::string& section, QWidget* target, bool storedBackground);
+  static void ApplyColours(const settings::IniFile& ini, const std::string& section, QWidget* target,
+                           bool storedBackground);
   static void SetColours(QWidget* target, const QColor& text, const QColor& back);
 
   // ---- composing and settings commands (pltform_compose.cpp) ------------

@@ -12,6 +12,7 @@
 #include "mainwin/pltform.h"
 #include "mainwin/toolbar_button.h"
 #include "mainwin/window_settings.h"
+#include "settings/ini_file.h"
 #include "platform/platform.h"
 #include "text/bytes.h"
 
@@ -67,12 +68,12 @@ void TPLTForm::InstallPanel3Filter() {
 
 // The tree pane's extents travel with the placement: the pane comes back
 // as wide (docked left) and as high (docked at the top) as it was left.
-void TPLTForm::RestorePlacement() {
+void TPLTForm::RestorePlacement(const settings::IniFile& ini) {
   const std::string section = metaObject()->className();
   winsettings::Placement current = winsettings::GetPlacement(*this);
   current.TreeWidth = treePaneWidth_;
   current.TreeHeight = treePaneHeight_;
-  const winsettings::Placement p = winsettings::ReadPlacement(section, current);
+  const winsettings::Placement p = winsettings::ReadPlacement(ini, section, current);
   winsettings::SetPlacement(*this, p);
   // A value the splitter would never give (10 pixels or less) is not taken.
   if (p.TreeWidth > 10) treePaneWidth_ = p.TreeWidth;
@@ -91,8 +92,12 @@ void TPLTForm::SavePlacement() {
 // ---- fonts and colours ----------------------------------------------------
 
 void TPLTForm::ApplyFontSetting(const std::string& section, QWidget* target) {
+  ApplyFontSetting(settings::IniFile(settings::IniFileName()), section, target);
+}
+
+void TPLTForm::ApplyFontSetting(const settings::IniFile& ini, const std::string& section, QWidget* target) {
   QFont font;  // starts without any style
-  winsettings::LoadFontSetting(section, font);
+  winsettings::LoadFontSetting(ini, section, font);
   target->setFont(font);
 }
 
@@ -100,7 +105,12 @@ void TPLTForm::ApplyFontSetting(const std::string& section, QWidget* target) {
 // stands on the desktop's background (black on a dark theme's near-black);
 // left alone, both follow the desktop palette, also when it changes.
 void TPLTForm::ApplyColours(const std::string& section, QWidget* target, bool storedBackground) {
-  const winsettings::AreaColours c = winsettings::LoadAreaColours(section, storedBackground);
+  ApplyColours(settings::IniFile(settings::IniFileName()), section, target, storedBackground);
+}
+
+void TPLTForm::ApplyColours(const settings::IniFile& ini, const std::string& section, QWidget* target,
+                            bool storedBackground) {
+  const winsettings::AreaColours c = winsettings::LoadAreaColours(ini, section, storedBackground);
   if (c.chosen) SetColours(target, c.text, c.back);
 }
 

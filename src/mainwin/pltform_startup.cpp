@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "dialogs/network_dialog.h"
 #include "dialogs/profile_editor.h"
@@ -73,17 +74,19 @@ bool WildMatch(const std::u32string& mask, const std::u32string& name) {
   return m == mask.size();
 }
 
-// The settings file made ready at start-up: created when missing, checked
-// to be a regular file the program can read, and cleared of the temporary
+// The settings file made ready at start-up: created when missing, read
+// (into `ini`, the one reading every loader of start-up takes), checked to
+// be a regular file the program can read, and cleared of the temporary
 // files that earlier writes cut short left beside it. Gives false, with the
 // message to show, when it cannot serve; the program then ends.
-bool PrepareSettingsFile(QString& problem) {
+bool PrepareSettingsFile(QString& problem, std::optional<settings::IniFile>& ini) {
   const std::string path = settings::CheckIniFile();
   if (path.empty()) {
     problem = QCoreApplication::translate("TPLTForm", "iniファイルが作成できません");
     return false;
   }
-  if (std::string why = settings::IniFileProblemText(path); !why.empty()) {
+  ini.emplace(path);
+  if (const std::string& why = ini->ProblemText(); !why.empty()) {
     problem = QString::fromStdString(why);
     return false;
   }
@@ -106,7 +109,8 @@ void TPLTForm::FormCreate() {
   FontDialogFont.setPixelSize(13);
 
   QString problem;
-  if (!PrepareSettingsFile(problem)) {
+  std::optional<settings::IniFile> ini;
+  if (!PrepareSettingsFile(problem, ini)) {
     platform::Ask(platform::MsgKind::Plain, problem, platform::Ok);
     started_ = false;
     return;
@@ -123,18 +127,18 @@ void TPLTForm::FormCreate() {
   }
   // Those of the edits whose copies pass through the temporary file's folder.
   outgoing::RemoveStaleSaveFiles(TempFile);
-  PlParam = std::make_unique<settings::TPlParam>();
+  PlParam = std::make_unique<settings::TPlParam>(*ini);
   // Networks whose nickname cannot name its sections are left out, saying so.
   for (const std::string& why : PlParam->SkippedNets)
     platform::Ask(platform::MsgKind::Warning, platform::FromCp932(why), platform::Ok);
   LogMess = std::make_unique<logreader::TLogMess>();
   started_ = true;
-  FormInitial();
+  FormInitial(*ini);
 }
 
-void TPLTForm::FormInitial() {
+void TPLTForm::FormInitial(const settings::IniFile& ini) {
   settings::TPlParam& p = *PlParam;
-  if (p.PLFormParam) RestorePlacement();
+  if (p.PLFormParam) RestorePlacement(ini);
 
   DockTreePane(p.TreePos != 0);
   Panel3->setVisible(p.TreeOpen);
@@ -148,10 +152,10 @@ void TPLTForm::FormInitial() {
 
   SBTN_Size_SET();
 
-  ApplyFontSetting("TPLTForm", Memo1);
-  ApplyFontSetting("FormTree", Outline1);
-  ApplyColours("TPLTForm", Memo1, true);
-  ApplyColours("FormTree", Outline1, false);
+  ApplyFontSetting(ini, "TPLTForm", Memo1);
+  ApplyFontSetting(ini, "FormTree", Outline1);
+  ApplyColours(ini, "TPLTForm", Memo1, true);
+  ApplyColours(ini, "FormTree", Outline1, false);
 
   Memo1->clear();
   ButtonsFalse();
@@ -160,7 +164,13 @@ void TPLTForm::FormInitial() {
   // that the questions of start-up have something to belong to.
   show();
 
-  if (p.CurNet.empty()) p.CurNet = GetNetNic();
+  // The profile of a network chosen in the dialog is read afresh: the
+  // dialog may have changed the file.
+  if (!p.CurNet.empty()) {
+    SetNetParam(&ini);
+    return;
+  }
+  p.CurNet = GetNetNic();
   if (!p.CurNet.empty()) SetNetParam();
 }
 
@@ -230,10 +240,15 @@ void TPLTForm::NetSelOpen(QObject* sender) {
   SetNetParam();
 }
 
-void TPLTForm::SetNetParam() {
+void TPLTForm::SetNetParam(const settings::IniFile* read) {
   settings::TPlParam& p = *PlParam;
   settings::TNetParam& net = p.NetParam;
-  net.Init(p.CurNet);
+  std::optional<settings::IniFile> fresh;
+  if (!read) {
+    fresh.emplace(settings::IniFileName());
+    net.Init(p.CurNet, *fresh);
+  }
+  const settings::IniFile& ini = read ? *read : *fresh;
 
   // An append or an edit of the UP file cut short by the program's end
   // (killed, power gone) is put right before anything looks at the file.
@@ -261,7 +276,7 @@ void TPLTForm::SetNetParam() {
   setWindowTitle(QStringLiteral("Pelto :") + platform::FromCp932(net.NetName));
   SetLogDialogFor(net);
 
-  if (net.LoadBoardList() > 0) BSBTN_Mess->setEnabled(true);
+  if (net.LoadBoardList(ini) > 0) BSBTN_Mess->setEnabled(true);
   BSBTN_LogOpen->setEnabled(true);
   LogOpen1->setEnabled(true);
 

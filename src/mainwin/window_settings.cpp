@@ -23,7 +23,10 @@ QColor IntToColor(std::int32_t value) {
 }
 
 void LoadFontSetting(const std::string& section, QFont& font, QColor* color) {
-  settings::IniFile ini(settings::IniFileName());
+  LoadFontSetting(settings::IniFile(settings::IniFileName()), section, font, color);
+}
+
+void LoadFontSetting(const settings::IniFile& ini, const std::string& section, QFont& font, QColor* color) {
   font.setFamily(platform::FromCp932(ini.ReadString(section, "FontName", "System")));
   std::int32_t fontColor = ini.ReadInteger(section, "FontColor", 0);
   if (color) *color = IntToColor(fontColor);
@@ -67,7 +70,10 @@ QColor LoadBackColor(const std::string& section) {
 }
 
 AreaColours LoadAreaColours(const std::string& section, bool storedBackground) {
-  settings::IniFile ini(settings::IniFileName());
+  return LoadAreaColours(settings::IniFile(settings::IniFileName()), section, storedBackground);
+}
+
+AreaColours LoadAreaColours(const settings::IniFile& ini, const std::string& section, bool storedBackground) {
   AreaColours c;
   c.chosen = ini.KeyExists(section, "FontColor") || (storedBackground && ini.KeyExists(section, "MemoColor"));
   c.text = IntToColor(ini.ReadInteger(section, "FontColor", 0));
@@ -111,7 +117,10 @@ void SetPlacement(QWidget& window, const Placement& p) {
 }
 
 Placement ReadPlacement(const std::string& section, const Placement& cur) {
-  settings::IniFile ini(settings::IniFileName());
+  return ReadPlacement(settings::IniFile(settings::IniFileName()), section, cur);
+}
+
+Placement ReadPlacement(const settings::IniFile& ini, const std::string& section, const Placement& cur) {
   Placement p;
   p.Flags = ini.ReadInteger(section, "PlaceFlags", cur.Flags);
   p.ShowCmd = ini.ReadInteger(section, "PlaceShowCmd", cur.ShowCmd);

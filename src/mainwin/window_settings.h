@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace settings { class IniFile; }
+
 namespace winsettings {
 
 // 0x00BBGGRR (red in the lowest byte) <-> QColor. Bits above the lowest 24
@@ -23,6 +25,8 @@ QColor IntToColor(std::int32_t value);
 // "FontUnder", "FontStrikeOut" (default false). Styles are only added; the
 // colour goes to *color when given.
 void LoadFontSetting(const std::string& section, QFont& font, QColor* color = nullptr);
+// The same from the settings file as already read (start-up reads it once).
+void LoadFontSetting(const settings::IniFile& ini, const std::string& section, QFont& font, QColor* color = nullptr);
 void SaveFontSetting(const std::string& section, const QFont& font, const QColor& color = Qt::black);
 // The section's stored "FontColor" (black when missing).
 QColor LoadFontColor(const std::string& section);
@@ -40,6 +44,7 @@ struct AreaColours {
   QColor back = Qt::white;
 };
 AreaColours LoadAreaColours(const std::string& section, bool storedBackground);
+AreaColours LoadAreaColours(const settings::IniFile& ini, const std::string& section, bool storedBackground);
 
 // "MemoColor" of a section, white when missing.
 QColor LoadBackColor(const std::string& section);
@@ -72,6 +77,7 @@ void SetPlacement(QWidget& window, const Placement& placement);
 // Reads the ten keys of the section and the tree pane's two, each
 // defaulting to the given value.
 Placement ReadPlacement(const std::string& section, const Placement& current);
+Placement ReadPlacement(const settings::IniFile& ini, const std::string& section, const Placement& current);
 // Writes the ten keys in their order, then the tree pane's two.
 void WritePlacement(const std::string& section, const Placement& placement);
 

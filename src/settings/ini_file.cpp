@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -239,12 +240,37 @@ ReadOutcome OpenIni(const std::string& osPath, int& fd, struct stat& st) {
   return r;
 }
 
-// Reads the whole regular file, at most kMaxIniFileSize bytes.
-ReadOutcome ReadIni(const std::string& osPath, std::string& bytes) {
+// The message IniFileProblemText gives for what opening the file found.
+std::string ProblemTextFor(const std::string& osPath, const ReadOutcome& r) {
+  std::string reason;
+  switch (r.what) {
+    case ReadOutcome::kOk:
+    case ReadOutcome::kMissing:
+      return {};
+    case ReadOutcome::kNotRegular:
+      reason = "通常のファイルではありません";
+      break;
+    case ReadOutcome::kTooLarge:
+      reason = "64 MiB を超えています";
+      break;
+    case ReadOutcome::kError:
+      reason = std::strerror(r.error);
+      break;
+  }
+  return "設定ファイル " + osPath + " を読めません: " + reason;
+}
+
+std::atomic<std::uint64_t> g_fileReads{0};
+
+// Reads the whole regular file, at most kMaxIniFileSize bytes. `opened` is
+// what opening the file found (before any read).
+ReadOutcome ReadIni(const std::string& osPath, std::string& bytes, ReadOutcome& opened) {
   bytes.clear();
+  g_fileReads.fetch_add(1, std::memory_order_relaxed);
   int fd;
   struct stat st {};
   ReadOutcome r = OpenIni(osPath, fd, st);
+  opened = r;
   if (r.what != ReadOutcome::kOk) return r;
   // One byte more than the bound tells a file that grew past it.
   bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxIniFileSize) + 1);
@@ -330,7 +356,9 @@ void IniFile::NameTable::Insert(std::uint32_t id, const NameOf& nameOf) {
 // ---- reading -------------------------------------------------------------------
 
 IniFile::IniFile(std::string osPath) : path_(std::move(osPath)) {
-  ReadOutcome r = ReadIni(path_, data_);
+  ReadOutcome opened;
+  ReadOutcome r = ReadIni(path_, data_, opened);
+  problem_ = ProblemTextFor(path_, opened);
   // A missing file reads as empty; one that exists but cannot be read (or
   // is no regular file, or is too large) is never replaced: Commit refuses.
   if (r.what != ReadOutcome::kOk && r.what != ReadOutcome::kMissing) readable_ = false;
@@ -656,23 +684,11 @@ std::string IniFileProblemText(const std::string& osPath) {
   struct stat st {};
   ReadOutcome r = OpenIni(osPath, fd, st);
   if (fd >= 0) ::close(fd);
-  std::string reason;
-  switch (r.what) {
-    case ReadOutcome::kOk:
-    case ReadOutcome::kMissing:
-      return {};
-    case ReadOutcome::kNotRegular:
-      reason = "通常のファイルではありません";
-      break;
-    case ReadOutcome::kTooLarge:
-      reason = "64 MiB を超えています";
-      break;
-    case ReadOutcome::kError:
-      reason = std::strerror(r.error);
-      break;
-  }
-  return "設定ファイル " + osPath + " を読めません: " + reason;
+  return ProblemTextFor(osPath, r);
 }
+
+std::uint64_t IniFile::FileReads() { return g_fileReads.load(std::memory_order_relaxed); }
+
 
 int RemoveStaleTempFiles(const std::string& osIniPath, long maxAgeSeconds) {
   const std::string os = text::LinkTarget(osIniPath);

@@ -83,6 +83,13 @@ class IniFile {
 
   const std::string& Path() const { return path_; }
   bool Dirty() const { return dirty_; }
+  // Why the file could not serve as the settings file when it was opened,
+  // as IniFileProblemText gives it: "" when it could.
+  const std::string& ProblemText() const { return problem_; }
+
+  // How many times a file has been read from disk by an IniFile of this
+  // process (every object reads once, when it is made); tests look at it.
+  static std::uint64_t FileReads();
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -136,6 +143,7 @@ class IniFile {
   bool WriteTo(int fd) const;
 
   std::string path_;
+  std::string problem_;   // ProblemText
   bool readable_ = true;  // false: the file exists but could not be read
   bool dirty_ = false;
   std::string data_;   // the file as read

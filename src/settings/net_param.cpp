@@ -91,18 +91,22 @@ void RefuseLongNick(const std::string& nick) {
 
 }  // namespace
 
-void TNetParam::Init(const std::string& nick) {
+void TNetParam::Init(const std::string& nick) { Init(nick, IniFile(IniFileName())); }
+
+void TNetParam::Init(const std::string& nick, const IniFile& ini) {
   NetNic = nick;
   IDList.clear();
   BoardList.clear();
   SigLines.clear();
-  if (LoadParam()) {
-    LoadIDList();
-    LoadBoardList();
+  if (LoadParam(ini)) {
+    LoadIDList(ini);
+    LoadBoardList(ini);
   }
 }
 
-bool TNetParam::LoadParam() {
+bool TNetParam::LoadParam() { return LoadParam(IniFile(IniFileName())); }
+
+bool TNetParam::LoadParam(const IniFile& ini) {
   if (!NickFitsSections(NetNic)) {
     NetName.clear();
     LogDir.clear();
@@ -112,7 +116,6 @@ bool TNetParam::LoadParam() {
     SigLines.clear();
     return false;
   }
-  IniFile ini(IniFileName());
   NetName = ini.ReadString(kBBSList, NetNic, "");
   LogDir = ini.ReadLongString(NetNic, "LogDir", "");
   LogFile = ini.ReadString(NetNic, "LogFile", "");
@@ -170,16 +173,54 @@ namespace {
 // the handle as reading the key gives it: a key that a hand-edited file
 // holds twice lists twice, both times with the value of its first line
 // (the one that writing the key replaces).
+// Whether a key may have come before, by a hash of its first
+// kMaxNameLength bytes with every ASCII letter folded (keys that read as one
+// always agree there). A false "maybe" only costs the lookup of the key.
+class SeenKeys {
+ public:
+  // False when no key of the same hash came before; records the key.
+  bool Maybe(std::string_view key) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key.substr(0, kMaxNameLength)) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+      h = (h ^ c) * 1099511628211ull;
+    }
+    h ^= h >> 29;
+    if (h == 0) h = 1;  // 0 marks a free slot
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == h) return true;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++count_;
+        return false;
+      }
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<std::uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (std::uint64_t h : old) {
+      if (h == 0) continue;
+      std::size_t i = h & (slots_.size() - 1);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = h;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
 void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::string>& list) {
   list.clear();
   const std::string section = IDSection(nick);
-  // Keys that may have come before: by their first kMaxNameLength bytes,
-  // folded (keys that read as one always agree there).
-  std::unordered_set<std::string> seen;
+  SeenKeys seen;
   ini.VisitSection(section, [&](std::string_view key, std::string_view value) {
     std::string entry = UnescapeKey(key);
     entry.push_back(':');
-    if (seen.insert(FoldName(key.substr(0, kMaxNameLength))).second) {
+    if (!seen.Maybe(key)) {
       entry.append(value.substr(0, kMaxValueLength));
     } else {
       entry.append(std::string_view(ini.ReadLongString(section, key, value)).substr(0, kMaxValueLength));
@@ -190,10 +231,11 @@ void FillIDList(const IniFile& ini, const std::string& nick, std::vector<std::st
 
 }  // namespace
 
-int TNetParam::LoadIDList() {
+int TNetParam::LoadIDList() { return LoadIDList(IniFile(IniFileName())); }
+
+int TNetParam::LoadIDList(const IniFile& ini) {
   IDList.clear();
   if (!NickFitsSections(NetNic)) return 0;
-  IniFile ini(IniFileName());
   FillIDList(ini, NetNic, IDList);
   return static_cast<int>(IDList.size());
 }
@@ -231,10 +273,11 @@ void TNetParam::WriteIDList(const std::vector<std::string>& entries) {
   FillIDList(ini, NetNic, IDList);
 }
 
-int TNetParam::LoadBoardList() {
+int TNetParam::LoadBoardList() { return LoadBoardList(IniFile(IniFileName())); }
+
+int TNetParam::LoadBoardList(const IniFile& ini) {
   BoardList.clear();
   if (!NickFitsSections(NetNic)) return 0;
-  IniFile ini(IniFileName());
   std::vector<std::string> keys;
   ini.ReadSection(BoardSection(NetNic), keys);
   BoardList.reserve(keys.size());

@@ -6,6 +6,8 @@
 
 namespace settings {
 
+class IniFile;
+
 class TNetParam {
  public:
   std::string NetNic;
@@ -28,12 +30,18 @@ class TNetParam {
   bool HasConnection() const { return !Host.empty(); }
   int ConnectPort() const { return Port > 0 ? Port : (Protocol == "ssh" ? 22 : 23); }
 
+  // The loaders without an IniFile read the settings file for themselves
+  // (Init once for all three).
   void Init(const std::string& nick);
+  void Init(const std::string& nick, const IniFile& ini);
   bool LoadParam();
+  bool LoadParam(const IniFile& ini);
   void SaveParam();
   int LoadIDList();
+  int LoadIDList(const IniFile& ini);
   void WriteIDList(const std::vector<std::string>& entries);
   int LoadBoardList();
+  int LoadBoardList(const IniFile& ini);
   void SaveBoardList();
   void ReplaceBoardList(const std::vector<std::string>& list);
   static void DeleteNet(const std::string& nick);

@@ -19,15 +19,18 @@ std::int16_t ReadInt16(const IniFile& ini, const char* key, std::int16_t def) {
 
 }  // namespace
 
-TPlParam::TPlParam() {
+TPlParam::TPlParam() : TPlParam(IniFile(IniFileName())) {}
+
+TPlParam::TPlParam(const IniFile& ini) {
   CurLogFile.clear();
   BBSList.clear();
-  Load();
-  Reload();
+  Load(ini);
+  Reload(ini);
 }
 
-void TPlParam::Load() {
-  IniFile ini(IniFileName());
+void TPlParam::Load() { Load(IniFile(IniFileName())); }
+
+void TPlParam::Load(const IniFile& ini) {
   Editer = ini.ReadString(kPLT, "Editer", "");
   DefNet = ini.ReadString(kPLT, "DefNet", "");
   OpenNet = ini.ReadBool(kPLT, "OpenNet", true);
@@ -72,15 +75,20 @@ void TPlParam::Save() {
   stored_ = now;
 }
 
-void TPlParam::Reload() {
+void TPlParam::Reload() { Reload(IniFile(IniFileName())); }
+
+void TPlParam::Reload(const IniFile& ini) {
   SkippedNets.clear();
-  ReadNetList(BBSList, &SkippedNets);
-  NetParam.Init(CurNet);
+  ReadNetList(ini, BBSList, &SkippedNets);
+  NetParam.Init(CurNet, ini);
 }
 
 void TPlParam::ReadNetList(std::vector<std::string>& list, std::vector<std::string>* skipped) {
+  ReadNetList(IniFile(IniFileName()), list, skipped);
+}
+
+void TPlParam::ReadNetList(const IniFile& ini, std::vector<std::string>& list, std::vector<std::string>* skipped) {
   list.clear();
-  IniFile ini(IniFileName());
   ini.ReadSection("BBSList", list);
   std::erase_if(list, [&](const std::string& nick) {
     if (NickFitsSections(nick)) return false;

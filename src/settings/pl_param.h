@@ -11,9 +11,13 @@
 
 namespace settings {
 
+class IniFile;
+
 class TPlParam {
  public:
-  TPlParam();  // Create: Load, then Reload
+  TPlParam();  // Create: Load, then Reload, from one reading of the settings file
+  // The same from the settings file as already read.
+  explicit TPlParam(const IniFile& ini);
 
   // The log file's file system name (the system's bytes; never stored).
   std::string CurLogFile;
@@ -40,16 +44,21 @@ class TPlParam {
   // stored value reads as "UTF-8").
   std::string EditerCharset = "UTF-8";
 
+  // Each without an IniFile reads the settings file once for itself.
   void Load();
+  void Load(const IniFile& ini);
   // Writes the keys of "PLT" whose values changed since Load or the last
   // Save, and those the file lacks, in the stored order, over the file's
   // current content.
   void Save();
   void Reload();
+  void Reload(const IniFile& ini);
   // The nicknames of section "BBSList" in file order, without those whose
   // sections would not keep their names (nick_check.h); for each of those a
   // message is added to skipped when given.
   static void ReadNetList(std::vector<std::string>& list, std::vector<std::string>* skipped = nullptr);
+  static void ReadNetList(const IniFile& ini, std::vector<std::string>& list,
+                          std::vector<std::string>* skipped = nullptr);
 
  private:
   // Key and written form of each stored field, in the order Save writes them.

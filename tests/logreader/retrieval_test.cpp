@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
 #include "log_fixtures.h"
 #include "logreader/log_index.h"
+#include "logreader/log_text.h"
 #include "test_support.h"
 #include "text/errors.h"
 
@@ -80,6 +85,37 @@ TEST_F(RetrievalTest, ForwardReadsOnBackRewindsByName) {
   testsupport::WriteFile(path_, Board3(5));
   EXPECT_EQ(Text(0, 1), Shown(2));
   EXPECT_EQ(Text(0, 1), Shown(2));
+}
+
+// Going back reads the log from its first line again: through the file as
+// indexed while its name still leads to it unchanged, else opened anew.
+TEST_F(RetrievalTest, GoingBackOpensTheLogAgainOnlyWhenItChanged) {
+  const std::string other = dir_.file("other.log");
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    bool opensAgain;
+  } cases[] = {
+      {"none", [] {}, false},
+      {"replaced by a rename",
+       [&] {
+         testsupport::WriteFile(other, Board3(5));
+         ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+       },
+       true},
+      {"appended to", [&] { std::ofstream(path_, std::ios::binary | std::ios::app) << "more\r\n"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    Load(Board3(5));
+    EXPECT_EQ(Text(0, 1), Shown(2));  // rewinds once after indexing
+    c.apply();
+    const std::uint64_t before = logreader::LogText::Opens();
+    EXPECT_EQ(Text(0, 0), Shown(1));
+    EXPECT_EQ(Text(0, 3), Shown(4));
+    EXPECT_EQ(Text(0, 2), Shown(3));
+    EXPECT_EQ(logreader::LogText::Opens() - before, c.opensAgain ? 1u : 0u);
+  }
 }
 
 TEST_F(RetrievalTest, ViewPassesLeaveReadPosAtTheEnd) {

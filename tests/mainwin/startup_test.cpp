@@ -24,6 +24,7 @@
 
 #include "dialogs/profile_editor.h"
 #include "log_builder.h"
+#include "logreader/log_text.h"
 #include "mainwin/toolbar_button.h"
 #include "outgoing/up_writer.h"
 #include "window_fixture.h"
@@ -431,6 +432,30 @@ TEST_F(NetSelTest, CancelClosesTheLogAndEmptiesWhatShowedIt) {
   EXPECT_FALSE(form->K1->isEnabled());
   EXPECT_FALSE(form->K4->isEnabled());
   EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+}
+
+// Start-up reads the settings file once for all its loaders (the program's
+// settings, the network list, the profile with its ID and board lists, the
+// placement, fonts and colours) and opens the log once, also to show the
+// first message; a switch of network reads it once for the dialog's list
+// and once for the profile.
+TEST_F(NetSelTest, StartReadsTheSettingsFileOnceAndOpensTheLogOnce) {
+  plt.push_back({"PLFormParam", "1"});
+  const std::uint64_t reads = settings::IniFile::FileReads();
+  const std::uint64_t opens = logreader::LogText::Opens();
+  Start();
+  ASSERT_EQ(form->PlParam->CurLogFile, logDir + "/zz.log");
+  EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("題名:first")));
+  // The one more reading belongs to the write of the log's senders into the
+  // ID list, which reads the file as it stands before replacing it.
+  EXPECT_EQ(settings::IniFile::FileReads() - reads, 2u);
+  EXPECT_EQ(logreader::LogText::Opens() - opens, 1u);
+
+  onModal = PickNet(1);  // "other": its newest log is not found
+  const std::uint64_t switchReads = settings::IniFile::FileReads();
+  form->NetSelOpen(form->BSBTN_BBS);
+  ASSERT_EQ(form->PlParam->CurNet, "other");
+  EXPECT_EQ(settings::IniFile::FileReads() - switchReads, 2u);
 }
 
 TEST_F(NetSelTest, ConfirmedSwitchesTheNetwork) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "settings/ini_file.h"
 #include "settings_test_util.h"
 #include "test_support.h"
 #include "text/errors.h"
@@ -77,6 +78,31 @@ TEST_F(PlParamTest, CurrentNetworkFollowsOpenNetAndDefNet) {
   TPlParam gone;
   EXPECT_EQ(gone.NetParam.NetName, "");
   EXPECT_EQ(gone.NetParam.UpFile, dir.path() + "/UP.TXT");
+}
+
+// The settings, the network list and the profile with its ID and board
+// lists come from one reading of the file; given the file as read, none.
+TEST_F(PlParamTest, LoadsFromOneReading) {
+  PutIni(CrLf({"[PLT]", "OpenNet=0", "DefNet=NET1", "TreeOpen=1", "[BBSList]", "NET1=one", "[NET1]",
+               "LogDir=/logs/one", "[NET1_IDList]", "ID1=h1", "[NET1Board]", "B1="}));
+  std::uint64_t reads = settings::IniFile::FileReads();
+  TPlParam p;
+  EXPECT_EQ(settings::IniFile::FileReads() - reads, 1u);
+  EXPECT_TRUE(p.TreeOpen);
+  EXPECT_EQ(p.BBSList, std::vector<std::string>{"NET1"});
+  EXPECT_EQ(p.NetParam.LogDir, "/logs/one");
+  EXPECT_EQ(p.NetParam.IDList, std::vector<std::string>{"ID1:h1"});
+  EXPECT_EQ(p.NetParam.BoardList, std::vector<std::string>{"B1"});
+  reads = settings::IniFile::FileReads();
+  p.Reload();
+  EXPECT_EQ(settings::IniFile::FileReads() - reads, 1u);
+
+  const settings::IniFile ini(settings::IniFileName());
+  reads = settings::IniFile::FileReads();
+  TPlParam q(ini);
+  EXPECT_EQ(settings::IniFile::FileReads(), reads);
+  EXPECT_EQ(q.NetParam.IDList, p.NetParam.IDList);
+  EXPECT_EQ(q.NetParam.BoardList, p.NetParam.BoardList);
 }
 
 TEST_F(PlParamTest, SixteenBitFieldsOutOfRange) {
