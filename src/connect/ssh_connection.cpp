@@ -619,6 +619,10 @@ void SshConnection::Fail(ConnectError e, const std::string& message) {
 void SshConnection::Close() {
   if (state_ == ConnectionState::Open) {
     Flush();
+    // ssh_disconnect frees the session's channels: ours goes first, so
+    // that Reset does not free it again.
+    if (channel_) ssh_channel_free(channel_);
+    channel_ = nullptr;
     ssh_disconnect(session_);
   }
   Reset();
