@@ -1330,10 +1330,6 @@ Set one on the &quot;Connection&quot; page of BBS Settings.</translation>
         <translation>Connected: %1</translation>
     </message>
     <message>
-        <source>SSH での接続はこの版ではまだ使えません</source>
-        <translation>SSH connections are not available in this version yet</translation>
-    </message>
-    <message>
         <source>接続しています: %1:%2</source>
         <translation>Connecting: %1:%2</translation>
     </message>
@@ -1344,6 +1340,30 @@ Set one on the &quot;Connection&quot; page of BBS Settings.</translation>
     <message>
         <source>パスワードに CP932 にない文字があるので送れません</source>
         <translation>The password has characters CP932 cannot hold, so it cannot be sent</translation>
+    </message>
+    <message>
+        <source>%1 のホスト鍵は known_hosts にまだありません。
+指紋: %2
+
+はい: 受け入れて known_hosts に記録する
+いいえ: 今回だけ受け入れる
+キャンセル: 接続しない</source>
+        <translation>The host key of %1 is not in known_hosts yet.
+Fingerprint: %2
+
+Yes: accept it and record it in known_hosts
+No: accept it this time only
+Cancel: do not connect</translation>
+    </message>
+    <message>
+        <source>鍵 %1 のパスフレーズ:</source>
+        <translation>Passphrase of the key %1:</translation>
+    </message>
+    <message>
+        <source>パスワードが違います。
+%1</source>
+        <translation>Wrong password.
+%1</translation>
     </message>
 </context>
 <context>

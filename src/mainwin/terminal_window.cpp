@@ -22,11 +22,6 @@ constexpr std::size_t kReadBudget = 16 << 10;
 
 QString Qt932(const std::string& s) { return platform::FromCp932(s); }
 
-// The connection for the network's protocol.
-std::unique_ptr<netconn::Connection> MakeConnection(const settings::TNetParam&, netconn::ConnectionEvents events) {
-  return std::make_unique<netconn::TelnetConnection>(std::move(events));
-}
-
 }  // namespace
 
 TTerminalWindow::TTerminalWindow(const settings::TNetParam& net, QWidget* parent)
@@ -130,18 +125,28 @@ bool TTerminalWindow::StartSession() {
   password_.clear();
   if (!net_.User.empty()) havePassword_ = GetPassword(this, net_, password_);
 
+  netconn::ConnectTarget target;
+  target.protocol = net_.Protocol == "ssh" ? "ssh" : "telnet";
+  target.host = net_.Host;
+  target.port = net_.ConnectPort();
+  target.user = net_.User;
+  target.ssh = SshQuestions();
+
   netconn::TerminalSessionEvents ev;
   ev.connected = [this] { Status(tr("接続しました: %1").arg(Qt932(net_.Host))); };
-  ev.ended = [this](netconn::ConnectError, const std::string& message) { Ended(message); };
+  ev.ended = [this](netconn::ConnectError e, const std::string& message) {
+    Ended(message);
+    // A changed host key may be someone in between: said in a box, not only
+    // in the status line.
+    if (e == netconn::ConnectError::HostKeyChanged) platform::Ask(platform::MsgKind::Warning, Qt932(message), platform::Ok);
+  };
   ev.status = [this](const std::string& m) { Status(Qt932(m)); };
   ev.bell = [] { QApplication::beep(); };
   const int rows = view_->isVisible() ? view_->RowsFit() : kRows;
   const int cols = view_->isVisible() ? view_->ColsFit() : kCols;
   view_->SetSession(nullptr);
   session_.reset();
-  session_ = std::make_unique<netconn::TerminalSession>(
-      rows, cols, std::move(ev),
-      [this](netconn::ConnectionEvents ce) { return MakeConnection(net_, std::move(ce)); });
+  session_ = std::make_unique<netconn::TerminalSession>(rows, cols, std::move(ev), std::move(target));
   view_->SetSession(session_.get());
   view_->OnResize = [this](int r, int c) {
     if (session_) session_->Resize(r, c);
@@ -150,20 +155,51 @@ bool TTerminalWindow::StartSession() {
     if (session_->StartCapture(net_.LogDir, net_.LogFile, std::time(nullptr)))
       capturePath_ = session_->Capture().Path();
   }
-  if (net_.Protocol == "ssh") {
-    session_->Close();
-    Ended(platform::ToCp932(tr("SSH での接続はこの版ではまだ使えません")));
-    return false;
-  }
-  auto& telnet = static_cast<netconn::TelnetConnection&>(session_->Conn());
   // The screen takes a few MiB a second: reads small enough to keep each
   // turn of the event loop within a frame.
-  telnet.SetReadBudget(kReadBudget);
-  telnet.Start(net_.Host, net_.ConnectPort(), session_->Screen().Cols(), session_->Screen().Rows());
+  if (auto* telnet = dynamic_cast<netconn::TelnetConnection*>(&session_->Conn())) telnet->SetReadBudget(kReadBudget);
+  session_->Start();
+  if (!session_ || session_->Ended()) return false;
   Status(tr("接続しています: %1:%2").arg(Qt932(net_.Host)).arg(net_.ConnectPort()));
   tick_.start();
   Drive();
   return true;
+}
+
+// The SSH connection's questions: the host key through the platform's
+// question box, the password from this session's (the store's) or asked.
+netconn::SshCallbacks TTerminalWindow::SshQuestions() {
+  netconn::SshCallbacks cb;
+  cb.unknownHostKey = [this](const std::string& where, const std::string& fingerprint) {
+    const int a = platform::Ask(platform::MsgKind::Confirm,
+                                tr("%1 のホスト鍵は known_hosts にまだありません。\n指紋: %2\n\n"
+                                   "はい: 受け入れて known_hosts に記録する\n"
+                                   "いいえ: 今回だけ受け入れる\n"
+                                   "キャンセル: 接続しない")
+                                    .arg(Qt932(where), Qt932(fingerprint)),
+                                platform::Yes | platform::No | platform::Cancel, platform::Cancel);
+    if (a == platform::Yes) return netconn::HostKeyAnswer::AcceptAndRemember;
+    if (a == platform::No) return netconn::HostKeyAnswer::AcceptOnce;
+    return netconn::HostKeyAnswer::Refuse;
+  };
+  cb.secret = [this](const std::string& keyPath) -> std::optional<std::string> {
+    platform::PasswordRequest r;
+    r.parent = this;
+    r.prompt = tr("鍵 %1 のパスフレーズ:").arg(QString::fromLocal8Bit(keyPath.c_str()));
+    const platform::PasswordAnswer a = platform::AskPassword(r);
+    if (!a.given) return std::nullopt;
+    return a.password.toUtf8().toStdString();
+  };
+  cb.password = [this](const std::string& prompt, bool again) -> std::optional<std::string> {
+    if (!again && havePassword_) return password_.toUtf8().toStdString();
+    platform::PasswordRequest r;
+    r.parent = this;
+    r.prompt = again ? tr("パスワードが違います。\n%1").arg(Qt932(prompt)) : Qt932(prompt);
+    const platform::PasswordAnswer a = platform::AskPassword(r);
+    if (!a.given) return std::nullopt;
+    return a.password.toUtf8().toStdString();
+  };
+  return cb;
 }
 
 void TTerminalWindow::Drive() {

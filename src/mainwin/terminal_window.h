@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "connect/ssh_connection.h"
 #include "settings/net_param.h"
 
 class QAction;
@@ -54,6 +55,7 @@ class TTerminalWindow : public QMainWindow {
 
  private:
   void Drive();  // after every call into the connection
+  netconn::SshCallbacks SshQuestions();
   void Ended(const std::string& message);
   void SendPasswordClick();
   void Status(const QString& text);

@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "connect/terminal_session.h"
 #include "host_process.h"
+#include "sshd.h"
 #include "mainwin/terminal_view.h"
 #include "mainwin/toolbar_button.h"
 #include "platform/termination.h"
@@ -244,6 +246,86 @@ TEST_F(TerminalWindowTest, ABurstIsPaintedAtMostSixtyTimesASecond) {
   const netconn::TerminalScreen& s = Term()->Session()->Screen();
   EXPECT_EQ(s.ScrollbackSize(), netconn::TerminalScreen::kScrollback);
   EXPECT_EQ(Term()->View()->verticalScrollBar()->maximum(), static_cast<int>(netconn::TerminalScreen::kScrollback));
+}
+
+
+// An SSH profile against sshd (the test host behind its ForceCommand), with
+// $HOME/.ssh holding the client's key: the unknown host key is asked with its
+// fingerprint and three choices; refused, nothing is written; remembered, the
+// host's screen comes and the next session does not ask; a changed key is
+// refused with a warning.
+TEST_F(TerminalWindowTest, SshAsksTheHostKeyThroughTheHooks) {
+  testsupport::Sshd sshd(std::string(PELTO_TESTHOST) + " " + store.path() + " --stdio");
+  if (!sshd.why().empty()) GTEST_SKIP() << "needs sshd: " << sshd.why();
+  testsupport::TempDir home;
+  const QByteArray oldHome = qgetenv("HOME"), oldAgent = qgetenv("SSH_AUTH_SOCK");
+  const bool hadAgent = qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
+  qputenv("HOME", QByteArray::fromStdString(home.path()));
+  qunsetenv("SSH_AUTH_SOCK");
+  struct Restore {
+    QByteArray home, agent;
+    bool hadAgent;
+    ~Restore() {
+      qputenv("HOME", home);
+      if (hadAgent) qputenv("SSH_AUTH_SOCK", agent);
+    }
+  } restore{oldHome, oldAgent, hadAgent};
+  ::mkdir(home.file(".ssh").c_str(), 0700);
+  testsupport::WriteFile(home.file(".ssh/id_ed25519"), testsupport::ReadFile(sshd.file("client/id_ed25519")));
+  ::chmod(home.file(".ssh/id_ed25519").c_str(), 0600);
+  testsupport::WriteFile(home.file(".ssh/id_ed25519.pub"), testsupport::ReadFile(sshd.file("client/id_ed25519.pub")));
+  const std::string knownHosts = home.file(".ssh/known_hosts");
+
+  passwordAnswer = platform::PasswordAnswer{true, QStringLiteral("unused"), false};
+  net.push_back({"Host", "127.0.0.1"});
+  net.push_back({"Port", std::to_string(sshd.port())});
+  net.push_back({"Protocol", "ssh"});
+  net.push_back({"User", testsupport::LocalUser()});
+  Start();
+  const QString where = QStringLiteral("127.0.0.1:%1").arg(sshd.port());
+  const QString fingerprint = QString::fromStdString(testsupport::FingerprintOf(sshd.file("host_key.pub")));
+  ASSERT_FALSE(fingerprint.isEmpty());
+  const auto hostKeyAsks = [&] {
+    return std::count_if(asks.begin(), asks.end(), [&](const AskRecord& a) { return a.kind == platform::MsgKind::Confirm && a.text.contains(fingerprint); });
+  };
+
+  // Refused: the session ends, nothing is remembered.
+  answers = {platform::Cancel};
+  form->Connect1->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Term()->SessionRunning(); }, 20000));
+  ASSERT_EQ(hostKeyAsks(), 1);
+  const AskRecord& q = asks.back();
+  EXPECT_TRUE(q.text.contains(where)) << q.text.toStdString();
+  EXPECT_EQ(q.buttons, platform::Yes | platform::No | platform::Cancel);
+  EXPECT_EQ(q.defaultButton, platform::Cancel);
+  EXPECT_TRUE(Term()->StatusText().startsWith(U("ホスト鍵を受け入れなかったので接続しませんでした"))) << Term()->StatusText().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(knownHosts));
+
+  // Accepted and remembered: the host's screen, and the key on record.
+  answers = {platform::Yes};
+  form->Connect1->trigger();
+  ASSERT_TRUE(WaitScreen("ＩＤを入力してください : ")) << Term()->StatusText().toStdString();
+  EXPECT_EQ(hostKeyAsks(), 2);
+  EXPECT_NE(testsupport::ReadFile(knownHosts).find(sshd.KnownHostsLine().substr(0, 40)), std::string::npos);
+  Term()->EndSession();
+
+  // Known now: not asked.
+  form->Connect1->trigger();
+  ASSERT_TRUE(WaitScreen("ＩＤを入力してください : ")) << Term()->StatusText().toStdString();
+  EXPECT_EQ(hostKeyAsks(), 2);
+  Term()->EndSession();
+
+  // Another key on record: refused, with a warning box.
+  testsupport::KeyGen(home.file("other"));
+  testsupport::WriteFile(knownHosts, "[127.0.0.1]:" + std::to_string(sshd.port()) + " " +
+                                         testsupport::ReadFile(home.file("other.pub")));
+  const std::size_t before = asks.size();
+  form->Connect1->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Term()->SessionRunning(); }, 20000));
+  ASSERT_EQ(asks.size(), before + 1);
+  EXPECT_EQ(asks.back().kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(asks.back().text.startsWith(U("ホスト鍵が known_hosts の記録と違います"))) << asks.back().text.toStdString();
+  EXPECT_EQ(hostKeyAsks(), 2);
 }
 
 }  // namespace
