@@ -270,7 +270,8 @@ class Transaction {
 // The identity of a log file as the directory shows it now.
 struct LogFile {
   std::string name;  // CP932, in the directory
-  std::string path;  // CP932
+  std::string path;    // CP932
+  std::string osPath;  // the same as the file system names it
   std::int64_t size = 0, mtime = 0;
   std::string headHash, tailHash;
   bool ok = false;
@@ -295,13 +296,19 @@ void Hashes(int fd, std::int64_t size, std::string& head, std::string& tail) {
   tail = HashRange(fd, std::max<std::int64_t>(0, size - kHashBytes), size);
 }
 
-LogFile Identify(const std::string& dir, const std::string& name) {
+std::string Joined(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+LogFile Identify(const std::string& dir, const std::string& name, const std::string& osDir,
+                 const std::string& osName) {
   LogFile f;
   f.name = name;
-  f.path = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+  f.path = Joined(dir, name);
+  f.osPath = Joined(osDir, osName);
   try {
     std::uint64_t size = 0;
-    const int fd = logreader::OpenLogFile(f.path, size);
+    const int fd = logreader::OpenLogFile(f.osPath, size);
     struct stat st {};
     ::fstat(fd, &st);
     f.size = static_cast<std::int64_t>(size);
@@ -575,7 +582,7 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
     if (osName == "." || osName == ".." || !MatchesLogPattern(osPattern, osName)) continue;
     std::string cpName;
     if (!text::Utf8ToCp932Strict(osName, cpName)) continue;  // no CP932 name: the program cannot open it
-    files.push_back(Identify(cp932LogDir, cpName));
+    files.push_back(Identify(cp932LogDir, cpName, osDir, osName));
   }
   d.reset();
   std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
@@ -681,7 +688,7 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
     if (k && f.size > k->size) {
       try {
         std::uint64_t size = 0;
-        const int fd = logreader::OpenLogFile(f.path, size);
+        const int fd = logreader::OpenLogFile(f.osPath, size);
         std::string head, tail;
         try {
           Hashes(fd, k->size, head, tail);
@@ -704,7 +711,7 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
     };
     std::vector<Item> items;
     try {
-      index.LoadLog(f.path);
+      index.LoadLog(f.osPath);
       for (const auto& b : index.Boards)
         for (const auto& m : b->Messes)
           if (m.FirstOffset >= resume) items.push_back({b.get(), &m});
@@ -735,7 +742,7 @@ IndexResult Library::Index(const std::string& cp932LogDir, const std::string& cp
       for (const auto& b : index.Boards) insBoard.Bind(1, b->BoardNo).Bind(2, text::Cp932ToUtf8(b->BoardName)).Run();
 
       logreader::LogText reader;
-      reader.Open(f.path);
+      reader.Open(f.osPath);
       const std::int64_t maxId = One(db_, "SELECT ifnull(max(id), 0) FROM messages");
       std::vector<std::pair<std::int64_t, std::string>> longer;
       std::string body, header, second;

@@ -120,6 +120,20 @@ TEST(Library, OneCollectionAcrossLogsAndItsSearch) {
     EXPECT_EQ(Keys(lib.Search(c.words, c.board)), c.keys) << c.words[0];
 }
 
+// A log whose name is not ASCII is opened by the name the file system gives
+// it and listed by its CP932 name.
+TEST(Library, ALogNamedInJapaneseIsIndexed) {
+  Net n;
+  n.Put("会議.LOG", Log({kA1}));
+  library::Library lib(n.db);
+  const auto r = n.Index(lib);
+  EXPECT_EQ(r.logsIndexed, 1);
+  ASSERT_EQ(lib.MessageCount(), 1);
+  const auto m = lib.Message("m12.b3.199512032151");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->log, J("会議.LOG"));
+}
+
 TEST(Library, GrownChangedRemovedAndRenamedLogs) {
   Net n;
   n.Put("A.LOG", Log({kA1}));
