@@ -47,13 +47,8 @@ std::vector<std::string> QuotedDisplayLines(const std::vector<std::string>& disp
     // A break at the end of the line leaves an empty piece after it, as
     // reading the body back would.
     const std::string_view l = displayLines[i];
-    std::size_t pos = 0;
-    for (;;) {
-      const std::size_t stop = l.find_first_of("\r\n", pos);
-      lines.push_back(text::Cut(l.substr(pos, stop == std::string_view::npos ? l.npos : stop - pos), kMaxLine));
-      if (stop == std::string_view::npos) break;
-      pos = stop + ((l[stop] == '\r' && stop + 1 < l.size() && l[stop + 1] == '\n') ? 2 : 1);
-    }
+    auto put = [&lines](std::string_view piece) { lines.push_back(text::Cut(piece, kMaxLine)); };
+    if (ForEachLine(l, put) || l.empty()) put({});
   }
   return lines;
 }
