@@ -18,13 +18,14 @@
 #include "text/cp932.h"
 #include "text/errors.h"
 #include "text/file_path.h"
-#include "text/version.h"
+#include "text/tool_texts.h"
 
 namespace {
 
-const char kHelp[] =
+constexpr text::ToolTexts kTexts{
+    "pelto-export",
     "usage: pelto-export [--mbox | --text] [--crlf] [--board N]... [--net NICK]\n"
-    "                    [--tz +HHMM] [-o OUT] [--] LOGFILE\n"
+    "                    [--tz +HHMM] [-o OUT] [--] LOGFILE\n",
     "\n"
     "Exports the messages of a log (CP932) as standard mail or as UTF-8 text.\n"
     "\n"
@@ -51,7 +52,7 @@ const char kHelp[] =
     "Bytes that are not CP932 are kept as private-use characters (U+F700 + byte);\n"
     "their count is reported on standard error, and so is the count of messages\n"
     "that the log holds more than once (read again), which the mbox form writes\n"
-    "once. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+    "once. Exit status: 0 done, 1 failed, 2 wrong usage.\n"};
 
 int Usage(const char* why) {
   std::fprintf(stderr, "pelto-export: %s\n(pelto-export --help shows the usage)\n", why);
@@ -102,11 +103,9 @@ int main(int argc, char** argv) {
   for (int c; (c = ::getopt_long(argc, argv, ":ho:", kLong, nullptr)) != -1;) {
     switch (c) {
       case 'h':
-        std::fputs(kHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return text::PrintHelp(kTexts);
       case kVersion:
-        std::printf("pelto-export %s\n", text::kVersionText);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return text::PrintVersion(kTexts);
       case kMbox:
         o.format = logexport::Format::Mbox;
         break;
