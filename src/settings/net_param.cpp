@@ -112,7 +112,7 @@ bool TNetParam::LoadParam(const IniFile& ini) {
     LogDir.clear();
     LogFile.clear();
     INYOU = ">";
-    UpFile = text::DirPart(IniFileName()) + "UP.TXT";
+    UpFile = DefaultUpFile(ini.Path());
     SigLines.clear();
     return false;
   }

@@ -186,7 +186,7 @@ std::string SettingsFilePath() {
   }
   const std::string exe = ExecutablePath();
   std::string portable = IniBesides(exe);
-  if (!UsesPersonalDirectories()) return portable;
+  if (!IsInstalledExecutable(exe)) return portable;
   std::size_t slash = exe.rfind('/');
   std::string name = portable.substr(slash == std::string::npos ? 0 : slash + 1);
   return PersonalSettingsDir() + name;
