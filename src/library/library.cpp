@@ -1049,7 +1049,7 @@ std::vector<std::string> Library::MessageLines(const std::string& key) {
     const std::string path = dir.empty() ? s.Text(0) : (dir.back() == '/' ? dir : dir + "/") + s.Text(0);
     try {
       logreader::LogText r;
-      r.Open(path);
+      r.Open(text::OsPath(path));
       r.Seek(s.Int(1));
       std::vector<std::string> lines;
       for (std::int64_t n = s.Int(2); n < s.Int(3); ++n) lines.emplace_back(r.ReadLine());

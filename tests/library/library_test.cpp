@@ -132,6 +132,7 @@ TEST(Library, ALogNamedInJapaneseIsIndexed) {
   const auto m = lib.Message("m12.b3.199512032151");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->log, J("会議.LOG"));
+  EXPECT_FALSE(lib.MessageLines("m12.b3.199512032151").empty());
 }
 
 TEST(Library, GrownChangedRemovedAndRenamedLogs) {
