@@ -44,11 +44,6 @@ struct Paths {
   std::string sending;  // beside os
 };
 
-std::string DirOf(const std::string& p) {
-  const std::size_t s = p.rfind('/');
-  return s == std::string::npos ? std::string() : p.substr(0, s + 1);
-}
-
 Paths PathsOf(const std::string& cp932UpFile) {
   Paths p;
   p.up = cp932UpFile;
@@ -58,10 +53,10 @@ Paths PathsOf(const std::string& cp932UpFile) {
     p.target = real;
     std::free(real);
   }
-  p.dir = DirOf(p.os);
+  p.dir = text::DirPart(p.os);
   p.base = p.os.substr(p.dir.size());
   p.journal = p.dir + "." + p.base + ".pelto-delivery";
-  const std::string tdir = DirOf(p.target);
+  const std::string tdir = text::DirPart(p.target);
   p.fresh = tdir + "." + p.target.substr(tdir.size()) + ".pelto-delivery-new";
   p.sentDir = p.dir + "sent";
   p.marks = p.os + ".partly-sent";
@@ -124,7 +119,7 @@ struct stat WriteSynced(const std::string& osPath, std::string_view bytes, mode_
 // Replaces (or creates) a file whole: a temporary file beside it, synced,
 // renamed over it, the directory synced.
 void WriteWhole(const std::string& osPath, std::string_view bytes, mode_t mode) {
-  const std::string dir = DirOf(osPath);
+  const std::string dir = text::DirPart(osPath);
   const std::string tmp = dir + "." + osPath.substr(dir.size()) + ".pelto-tmp";
   WriteSynced(tmp, bytes, mode);
   if (::rename(tmp.c_str(), osPath.c_str()) != 0) {
@@ -139,7 +134,7 @@ mode_t NewFileMode() { return static_cast<mode_t>(text::ReplacementMode(false, 0
 
 void Remove(const std::string& osPath) {
   if (::unlink(osPath.c_str()) != 0 && errno != ENOENT) Fail(errno, Cp932Name(osPath));
-  SyncDir(DirOf(osPath));
+  SyncDir(text::DirPart(osPath));
 }
 
 // The UP file held under the appends' exclusive advisory lock. A file
@@ -285,7 +280,7 @@ void Finish(const Paths& p, const Journal& j, bool fresh, const SettleHook& hook
     const bool replaced = ::stat(p.target.c_str(), &st) == 0 && st.st_dev == j.dev && st.st_ino == j.ino;
     if (!replaced && fresh) {
       if (::rename(p.fresh.c_str(), p.target.c_str()) != 0) Fail(errno, p.up);
-      SyncDir(DirOf(p.target));
+      SyncDir(text::DirPart(p.target));
     } else if (!replaced) {
       // Cut short before the rename: the UP file may have grown since.
       LockedUp up(p.target, p.up);
