@@ -64,11 +64,6 @@ QColor LoadFontColor(const std::string& section) {
   return IntToColor(ini.ReadInteger(section, "FontColor", 0));
 }
 
-QColor LoadBackColor(const std::string& section) {
-  settings::IniFile ini(settings::IniFileName());
-  return IntToColor(ini.ReadInteger(section, "MemoColor", 16777215));
-}
-
 AreaColours LoadAreaColours(const std::string& section, bool storedBackground) {
   return LoadAreaColours(settings::IniFile(settings::IniFileName()), section, storedBackground);
 }

@@ -46,8 +46,6 @@ struct AreaColours {
 AreaColours LoadAreaColours(const std::string& section, bool storedBackground);
 AreaColours LoadAreaColours(const settings::IniFile& ini, const std::string& section, bool storedBackground);
 
-// "MemoColor" of a section, white when missing.
-QColor LoadBackColor(const std::string& section);
 void SaveBackColor(const std::string& section, const QColor& color);
 
 // The window system's placement record of a window, field for field as the
